@@ -1,0 +1,14 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+/// The clock behind every time in milliseconds: CLOCK_MONOTONIC_RAW, truncated.
+std::int64_t monotonic_now_ms();
+
+namespace gim {
+
+/// The local wall-clock time, as in "2024-05-01 12:00:15.042".
+std::string local_time_text();
+
+}  // namespace gim
