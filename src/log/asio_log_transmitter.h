@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "foundation/io_service_runner.h"
+#include "log/log_filter.h"
+
+namespace gim {
+
+/// The thread hop: the links behind it run on a thread of its own, so that whoever logs never waits for a disk.
+/// Lines written while it is stopped wait for the next start.
+class asio_log_transmitter final : public log_filter_impl {
+ public:
+  asio_log_transmitter();
+  ~asio_log_transmitter() override { stop(); }
+
+  void write(const char* line, int length) override;
+  void set_next(log_filter* next) override;
+  bool start() override;
+  /// First delivers what was written before it, for at most two seconds.
+  void stop() override;
+
+ private:
+  /// What queued lines hold instead of the transmitter, which they would keep alive through its own queue.
+  struct outlet;
+
+  static void transmit(outlet& to, const std::string& line);
+
+  std::shared_ptr<outlet> outlet_;
+  io_service_runner runner_;
+};
+
+}  // namespace gim

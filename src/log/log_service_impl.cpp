@@ -1,0 +1,109 @@
+#include "log/log_service_impl.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstring>
+#include <limits>
+
+#include "foundation/clock.h"
+#include "foundation/text.h"
+#include "log/log.h"
+
+namespace gim {
+
+std::recursive_mutex& log_service_mutex() {
+  static std::recursive_mutex mutex;
+  return mutex;
+}
+
+logger_impl::logger_impl(log_service* service, std::string name, int level)
+    : service_(service), name_(std::move(name)), level_(level) {}
+
+void logger_impl::write(const void* source, int level, const char* text, int length) {
+  const std::lock_guard lock(log_service_mutex());
+  if (log_service* own = service_) {
+    own->write(this, source, level, text, length);
+  } else if (const auto successor = gim::get_logger(get_name())) {
+    successor->write(source, level, text, length);
+  }
+}
+
+void logger_impl::write_text(const void* source, int level, const char* text) {
+  write(source, level, text, static_cast<int>(std::strlen(text)));
+}
+
+int logger_impl::get_level() const {
+  if (service_) return level_;
+  const auto successor = gim::get_logger(get_name());
+  return successor ? successor->get_level() : std::numeric_limits<int>::max();
+}
+
+void logger_impl::set_level(int level) {
+  if (service_) {
+    level_ = level;
+  } else if (const auto successor = gim::get_logger(get_name())) {
+    successor->set_level(level);
+  }
+}
+
+log_service_impl::log_service_impl() { root_ = get_logger("root"); }
+
+log_service_impl::~log_service_impl() {
+  {
+    const std::lock_guard lock(log_service_mutex());
+    for (const auto& [name, orphan] : *loggers_) orphan->forget_service();
+  }
+  stop();
+}
+
+bool log_service_impl::start() {
+  for (log_filter* filter = head_.get(); filter; filter = filter->get_next()) filter->start();
+  GIM_LOG(root_, event) << "log service started.";
+  return true;
+}
+
+void log_service_impl::stop() {
+  for (log_filter* filter = head_.get(); filter; filter = filter->get_next()) filter->stop();
+}
+
+void log_service_impl::add_filter(log_filter* filter) {
+  if (!filter) return;
+  if (tail_) {
+    tail_->set_next(filter);
+  } else {
+    head_ = filter;
+  }
+  tail_ = filter;
+}
+
+logger* log_service_impl::find_logger(const char* name) const {
+  const auto table = std::atomic_load(&loggers_);
+  const auto found = table->find(name);
+  return found == table->end() ? nullptr : found->second.get();
+}
+
+logger* log_service_impl::get_logger(const char* name) {
+  if (logger* known = find_logger(name)) return known;
+
+  const std::lock_guard lock(insertion_mutex_);
+  if (logger* known = find_logger(name)) return known;
+  const ref_ptr<logger_impl> created = new logger_impl(this, name, default_level_);
+  auto grown = std::make_shared<logger_table>(*std::atomic_load(&loggers_));
+  grown->emplace(name, created);
+  std::atomic_store(&loggers_, std::shared_ptr<const logger_table>(std::move(grown)));
+  return created.get();
+}
+
+void log_service_impl::write(logger* source_logger, const void* source, int level, const char* text, int length) {
+  if (!head_) return;
+  std::string line = local_time_text();
+  line += format_text(" %5s %6u %#" PRIxPTR " [", name_of_level(level), static_cast<unsigned>(gettid()),
+                      reinterpret_cast<std::uintptr_t>(source));
+  line.append(source_logger->get_name()).append("] ");
+  if (length > 0) line.append(text, strnlen(text, length));
+  head_->write(line.c_str(), static_cast<int>(line.size()));
+}
+
+}  // namespace gim
