@@ -1,0 +1,149 @@
+#include "asio/asio_tcp_socket.h"
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+#include "asio/endpoint.h"
+
+namespace gim {
+
+using boost::asio::ip::tcp;
+
+static_assert(boost::asio::error::eof == end_of_stream);
+
+void asio_tcp_socket::connection::close() {
+  if (!stream.is_open()) return;
+  error_code ignored;
+  stream.shutdown(stream_socket::shutdown_both, ignored);
+  stream.close(ignored);
+  closed = true;
+}
+
+int asio_tcp_socket::connection::complete(const error_code& error) {
+  connected = !error;
+  // A close that falls between two steps of a long transfer shows as a bad descriptor, yet it is a cancellation.
+  return closed && error == boost::asio::error::bad_descriptor ? ECANCELED : error.value();
+}
+
+asio_tcp_socket::asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop)
+    : loop_(std::move(loop)), connection_(std::make_shared<connection>(*loop_)) {}
+
+asio_tcp_socket::asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop, int handle)
+    : asio_tcp_socket(std::move(loop)) {
+  connection_->stream.assign(tcp::v4(), handle);
+}
+
+asio_tcp_socket::asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop, stream_socket accepted)
+    : asio_tcp_socket(std::move(loop)) {
+  connection_->stream = std::move(accepted);
+  connection_->connected = true;
+}
+
+bool asio_tcp_socket::bind(const socket_address& address) {
+  const auto local = inet_socket_address::from(address);
+  if (!local) return false;
+  error_code error;
+  connection_->stream.bind(detail::to_endpoint<tcp>(*local), error);
+  return !error;
+}
+
+void asio_tcp_socket::close() {
+  connection_->close();
+  connection_ = std::make_shared<connection>(*loop_);
+}
+
+void asio_tcp_socket::start_read(std::size_t size, bool exact) {
+  if (receive_pool_.empty()) receive_pool_.push_back(std::make_shared<byte_buffer>());
+  const buffer_ptr buffer = std::move(receive_pool_.front());
+  receive_pool_.pop_front();
+  buffer->resize(0);  // so that growing copies nothing
+  buffer->resize(size);
+
+  connection_->receiving = true;
+  const auto target = boost::asio::buffer(buffer->data(), size);
+  auto handler = [self = shared_from_this(), from = connection_, buffer](const error_code& error, std::size_t count) {
+    self->on_read(*from, buffer, error, count);
+  };
+  if (exact) {
+    boost::asio::async_read(connection_->stream, target, std::move(handler));
+  } else {
+    connection_->stream.async_read_some(target, std::move(handler));
+  }
+}
+
+void asio_tcp_socket::on_read(connection& from, const buffer_ptr& buffer, const error_code& error, std::size_t size) {
+  from.receiving = false;
+  if (const int failure = from.complete(error)) {
+    listener()->on_socket_error(this, failure);
+  } else {
+    listener()->on_socket_receive(this, buffer->data(), size);
+  }
+  // Only now: a receive started by the listener must not overwrite the bytes that it is looking at.
+  receive_pool_.push_back(buffer);
+}
+
+bool asio_tcp_socket::send(const void* data, std::size_t size) {
+  auto& queue = connection_->send_queue;
+  if (max_send_queue_ > 0 && send_queue_size() >= max_send_queue_) return false;
+  queue.push_back(std::make_shared<byte_buffer>(data, size));
+  // A write on a connecting socket could swallow the connect's error, which would then look like a success.
+  if (queue.size() == 1 && !connection_->connecting) start_write(connection_);
+  return true;
+}
+
+void asio_tcp_socket::start_write(const std::shared_ptr<connection>& to) {
+  if (!to->stream.is_open()) to->send_queue.clear();
+  if (to->send_queue.empty()) return;
+  const byte_buffer& front = *to->send_queue.front();
+  boost::asio::async_write(to->stream, boost::asio::buffer(front.data(), front.size()),
+                           [self = shared_from_this(), to](const error_code& error, std::size_t size) {
+                             self->on_written(to, error, size);
+                           });
+}
+
+void asio_tcp_socket::on_written(const std::shared_ptr<connection>& to, const error_code& error, std::size_t size) {
+  if (const int failure = to->complete(error)) {
+    to->send_queue.clear();
+    listener()->on_socket_send_failed(this, failure);
+    return;
+  }
+  to->send_queue.pop_front();
+  start_write(to);
+  listener()->on_socket_sent(this, size);
+}
+
+bool asio_tcp_socket::connect(const socket_address& address) {
+  const auto peer = inet_socket_address::from(address);
+  if (!peer) return false;
+  close();
+  connection_->connecting = true;
+  connection_->stream.async_connect(detail::to_endpoint<tcp>(*peer),
+                                    [self = shared_from_this(), attempt = connection_](const error_code& error) {
+                                      self->on_connect(*attempt, error);
+                                    });
+  return true;
+}
+
+void asio_tcp_socket::on_connect(connection& attempt, const error_code& error) {
+  attempt.send_queue.clear();
+  attempt.connecting = false;
+  attempt.receiving = false;
+  if (const int failure = attempt.complete(error)) {
+    listener()->on_socket_connect_failed(this, failure);
+  } else {
+    listener()->on_socket_connect(this);
+  }
+}
+
+void asio_tcp_socket::set_max_send_queue(int count) {
+  if (count != 0) max_send_queue_ = count;
+}
+
+inet_socket_address asio_tcp_socket::local_address() const { return detail::local_address_of(connection_->stream); }
+
+inet_socket_address asio_tcp_socket::remote_address() const {
+  error_code ignored;
+  return detail::from_endpoint(connection_->stream.remote_endpoint(ignored));
+}
+
+}  // namespace gim

@@ -1,0 +1,68 @@
+#include "asio/asio_udp_socket.h"
+
+#include "asio/endpoint.h"
+#include "foundation/basic_buffer.h"
+
+namespace gim {
+
+using boost::asio::ip::udp;
+using boost::system::error_code;
+
+struct asio_udp_socket::udp_receive_session {
+  explicit udp_receive_session(std::size_t max_size) : buffer(max_size) {}
+
+  byte_buffer buffer;
+  udp::endpoint sender;
+};
+
+asio_udp_socket::asio_udp_socket(std::shared_ptr<boost::asio::io_context> loop)
+    : loop_(std::move(loop)), socket_(*loop_) {}
+
+asio_udp_socket::asio_udp_socket(std::shared_ptr<boost::asio::io_context> loop, int handle)
+    : asio_udp_socket(std::move(loop)) {
+  socket_.assign(udp::v4(), handle);
+}
+
+void asio_udp_socket::close() {
+  error_code ignored;
+  socket_.close(ignored);
+}
+
+bool asio_udp_socket::open(std::uint16_t port) {
+  close();
+  error_code error;
+  error_code ignored;
+  socket_.open(udp::v4(), error);
+  if (!error) socket_.bind({udp::v4(), port}, error);
+  if (!error) socket_.non_blocking(true, ignored);
+  return !error;
+}
+
+void asio_udp_socket::receive(std::size_t max_size) {
+  const auto session = std::make_shared<udp_receive_session>(max_size);
+  socket_.async_receive_from(boost::asio::buffer(session->buffer.data(), max_size), session->sender,
+                             [self = shared_from_this(), session](const error_code& error, std::size_t size) {
+                               if (error) return self->listener()->on_socket_receive_failed(self.get(), error.value());
+                               const inet_socket_address from = detail::from_endpoint(session->sender);
+                               self->listener()->on_socket_receive(self.get(), session->buffer.data(), size, from);
+                             });
+}
+
+bool asio_udp_socket::send_to(const void* data, std::size_t size, const socket_address& to) {
+  error_code error = boost::asio::error::address_family_not_supported;
+  if (const auto peer = inet_socket_address::from(to)) {
+    socket_.send_to(boost::asio::buffer(data, size), detail::to_endpoint<udp>(*peer), 0, error);
+  }
+  if (!error || error == boost::asio::error::would_block) return true;
+  GIM_APP_LOG(error) << "asio_udp_socket.send failed " << values(size, error);
+  return false;
+}
+
+inet_socket_address asio_udp_socket::local_address() const { return detail::local_address_of(socket_); }
+
+void asio_udp_socket::set_receive_buffer_size(int bytes) {
+  error_code ignored;
+  socket_.set_option(udp::socket::receive_buffer_size(bytes), ignored);
+}
+
+}  // namespace gim
