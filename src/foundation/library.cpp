@@ -6,7 +6,7 @@ namespace gim {
 
 static_pointer<object>& global_log_service() {
   static static_pointer<object> service;
-  static const release_static_pointer at_exit(service);
+  static const auto at_exit = release_static_pointer(service);
   return service;
 }
 

@@ -44,7 +44,7 @@ library* library_repository_impl::get_library(const char* name) const {
 
 static_pointer<library_repository>& current_library_repository() {
   static static_pointer<library_repository> repository;
-  static const release_static_pointer at_exit(repository);
+  static const auto at_exit = release_static_pointer(repository);
   return repository;
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/exit_action.h"
 #include "foundation/object.h"
 
 namespace gim {
@@ -10,7 +11,7 @@ namespace gim {
 /// A process-wide counted pointer, safe from any thread.
 ///
 /// It has no destructor, because a host may call into the library from its own exit handlers, after our statics
-/// are gone. A `release_static_pointer` beside it empties it at exit, and late callers find it null.
+/// are gone. `release_static_pointer` empties it at exit, and late callers find it null.
 template <class T>
 class static_pointer {
  public:
@@ -30,17 +31,10 @@ class static_pointer {
   T* held_ = nullptr;
 };
 
-/// Empties a `static_pointer` when destroyed.
+/// Keep the result in a static beside `pointer`: it empties the pointer when the process exits.
 template <class T>
-class release_static_pointer {
- public:
-  explicit release_static_pointer(static_pointer<T>& pointer) : pointer_(pointer) {}
-  release_static_pointer(const release_static_pointer&) = delete;
-  release_static_pointer& operator=(const release_static_pointer&) = delete;
-  ~release_static_pointer() { pointer_.store(nullptr); }
-
- private:
-  static_pointer<T>& pointer_;
-};
+auto release_static_pointer(static_pointer<T>& pointer) {
+  return exit_action([&pointer] { pointer.store(nullptr); });
+}
 
 }  // namespace gim

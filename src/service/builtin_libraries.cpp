@@ -14,7 +14,7 @@ int register_builtin_libraries(const ref_ptr<library_repository>& repository) {
 
 void init_library_repository() {
   static static_pointer<library_repository> builtin;
-  static const release_static_pointer at_exit(builtin);
+  static const auto at_exit = release_static_pointer(builtin);
   if (!builtin.load()) builtin.store(new library_repository_impl);
 
   const auto repository = builtin.load();
