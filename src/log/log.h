@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <optional>
 #include <sstream>
 
@@ -30,10 +31,11 @@ ref_ptr<log_service> installed_log_service();
 /// The installed service's logger of this name, or null. A class fetches its logger once, when it is built.
 ref_ptr<logger> get_logger(const char* name);
 
-/// The message that `GIM_LOG` collects.
+/// The message that `GIM_LOG` collects. It leaves errno as it found it.
 class log_line {
  public:
   log_line(logger* destination, const void* source, int level) noexcept;
+  ~log_line() { errno = saved_errno_; }
 
   bool is_open() const { return text_.has_value(); }
   std::ostream& text() { return *text_; }
@@ -44,6 +46,7 @@ class log_line {
   logger* logger_;
   const void* source_;
   int level_;
+  int saved_errno_ = errno;
   std::optional<std::ostringstream> text_;
 };
 
