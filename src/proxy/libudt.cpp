@@ -1,0 +1,59 @@
+#include "proxy/libudt.h"
+
+#include <udt/udt.h>
+#include <unistd.h>
+
+#include <bitset>
+#include <thread>
+
+#include "foundation/clock.h"
+#include "proxy/libudt_socket.h"
+
+namespace libudt {
+namespace {
+
+constexpr std::int64_t port_wait_limit_ms = 20000;
+constexpr std::chrono::milliseconds port_check_interval{20};
+
+int startups = 0;
+std::bitset<UINT16_MAX + 1> closed_servers;
+
+bool is_free(const gim::inet_socket_address& local) {
+  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (probe < 0) return true;  // no reason to wait: the start is going to fail
+  const bool bound = ::bind(probe, local.const_sockaddr_ptr(), local.sockaddr_length()) == 0;
+  ::close(probe);
+  return bound;
+}
+
+// The library lets its sockets share a port that it holds, and no other port that is taken.
+bool library_can_bind(const gim::inet_socket_address& local) {
+  gim::libudt_socket probe;
+  return probe.open(AF_INET, SOCK_STREAM, 0) && probe.bind(local);
+}
+
+}  // namespace
+
+void startup() {
+  UDT::startup();
+  ++startups;
+}
+
+void cleanup() {
+  for (; startups > 0; --startups) UDT::cleanup();
+  closed_servers.reset();
+}
+
+void note_closed_server(std::uint16_t port) { closed_servers.set(port); }
+
+void await_port(std::uint16_t port) {
+  if (!closed_servers.test(port)) return;
+  closed_servers.reset(port);
+
+  const auto local = gim::inet_socket_address::any(port);
+  if (is_free(local) || !library_can_bind(local)) return;
+  const std::int64_t deadline_ms = monotonic_now_ms() + port_wait_limit_ms;
+  while (!is_free(local) && monotonic_now_ms() < deadline_ms) std::this_thread::sleep_for(port_check_interval);
+}
+
+}  // namespace libudt

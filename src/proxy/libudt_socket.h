@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "proxy/socket.h"
+
+namespace gim {
+
+/// A blocking socket over the UDT library, which must have been started. Sockets may share a local port.
+class libudt_socket final : public socket_base {
+ public:
+  struct packet_loss {
+    /// Since the previous sample.
+    std::int32_t percent = 0;
+    /// Packets, since the connection began.
+    std::int64_t total = 0;
+  };
+  struct loss_sample {
+    packet_loss sending;
+    packet_loss receiving;
+  };
+
+  /// Takes over `handle`, if there is one.
+  explicit libudt_socket(int handle = no_handle) : socket_base(handle) {}
+  ~libudt_socket() override { close(); }
+
+  /// Drops what the peer has not acknowledged.
+  void close() override;
+  bool listen(int backlog) override;
+  bool open(int family, int type, int protocol) override;
+  bool ioctl(int /*request*/, void* /*argument*/) override { return false; }
+  /// The system's options mean nothing here, and are ignored.
+  bool setsockopt(int /*level*/, int /*name*/, const void* /*value*/, int /*length*/) override { return true; }
+  bool local_address(socket_address& out) const override;
+  bool remote_address(socket_address& out) const override;
+  /// Gives up after three seconds.
+  bool connect(const socket_address& peer) override;
+  int send(const void* data, int size) override;
+  int receive(void* buffer, int size) override;
+  int accept(socket_address& peer) override;
+  bool bind(const socket_address& local) override;
+  bool is_connected() const override;
+  void drain() override;
+
+  /// Call every second or so, from any thread; it never blocks. A minute after a connection has ended, the library
+  /// discards the bytes that were not read yet. This takes them out of its reach, for `receive` to hand out.
+  void rescue_unread();
+  /// All zero when the connection is gone.
+  loss_sample sample_loss();
+
+ private:
+  bool set_blocking(bool blocking);
+
+  std::mutex receive_mutex_;
+  std::deque<char> rescued_;
+};
+
+}  // namespace gim

@@ -1,0 +1,268 @@
+#include "proxy/sync_ravolink_session.h"
+
+#include "proxy/bsd_socket.h"
+#include "proxy/tcp_leg.h"
+
+namespace {
+
+constexpr int max_request_size = 127;
+
+/// The text with its control characters as \xNN, so that a client cannot forge log lines.
+std::string escaped(const std::string& text) {
+  std::string safe;
+  for (const unsigned char ch : text) {
+    safe += ch < ' ' || ch == '\x7f' ? gim::format_text("\\x%02x", ch) : std::string(1, static_cast<char>(ch));
+  }
+  return safe;
+}
+
+void count_transfer(flow_counter& meter, std::mutex& mutex, int bytes) {
+  const std::lock_guard lock(mutex);
+  meter.add(bytes);
+}
+
+}  // namespace
+
+sync_ravolink_session::sync_ravolink_session(gim::socket* client) : client_socket_(client) {
+  logger_ = gim::get_logger("sync_ravolink_session");
+}
+
+void sync_ravolink_session::on_init() {
+  if (client_came_by_udt_) {
+    udt_statistics_socket_ = boost::dynamic_pointer_cast<gim::libudt_socket>(client_socket_);
+  } else {
+    disable_nagle(client_socket_->native_handle());
+  }
+}
+
+void sync_ravolink_session::start() {
+  GIM_LOG(logger_, info) << "start client reading thread";
+  start_thread(client_thread_, &sync_ravolink_session::run_read_client_thread);
+}
+
+bool sync_ravolink_session::start_thread(std::thread& thread, void (sync_ravolink_session::*body)()) {
+  try {
+    thread = std::thread([this, self = shared_from_this(), body] {
+      try {
+        (this->*body)();
+      } catch (const std::exception&) {
+        handle_error(out_of_resources);
+      }
+    });
+    return true;
+  } catch (const std::exception&) {
+    handle_error(out_of_resources);
+    return false;
+  }
+}
+
+void sync_ravolink_session::handle_error(int code) {
+  close();
+  try {
+    if (listener_) listener_->on_session_finished(this, code);
+  } catch (const std::exception&) {
+    // Not even the memory to report: the closed session stays in the map until the stop.
+  }
+}
+
+void sync_ravolink_session::close() {
+  const std::lock_guard lock(state_mutex_);
+  const int target_handle = target_socket_ ? target_socket_->native_handle() : -1;
+  GIM_LOG(logger_, info) << "close " << gim::values(client_socket_->native_handle(), target_handle);
+  closed_ = true;
+  connected_ = false;
+  client_socket_->close();
+  if (target_socket_) target_socket_->close();
+  udt_statistics_socket_.reset();
+}
+
+bool sync_ravolink_session::is_closed() const {
+  const std::lock_guard lock(state_mutex_);
+  return closed_;
+}
+
+void sync_ravolink_session::cleanup() {
+  // In this order: it is the client thread that starts the other.
+  if (client_thread_.joinable()) client_thread_.join();
+  if (proxy_thread_.joinable()) proxy_thread_.join();
+  GIM_LOG(logger_, info) << "cleanup";
+}
+
+void sync_ravolink_session::run_read_client_thread() {
+  GIM_LOG(logger_, info) << "start run_read_client_thread " << gim::values(client_socket_.get(), client_address_);
+  client_read_buffer_.resize(config_->usable_read_buffer_size());
+  if (!handle_handshake_request()) {
+    GIM_LOG(logger_, info) << "handle_handshake_request failed";
+    return;
+  }
+  if (!connect_to_proxy_target()) {
+    GIM_LOG(logger_, info) << "connect_to_proxy_target failed";
+    return;
+  }
+  std::copy(early_bytes_.begin(), early_bytes_.end(), client_read_buffer_.data());
+  run_pipe_read_write({*client_socket_, *target_socket_, client_read_buffer_, client_receive_flow_, proxy_send_flow_,
+                       client_read_mutex_},
+                      static_cast<int>(early_bytes_.size()));
+}
+
+bool sync_ravolink_session::handle_handshake_request() {
+  GIM_LOG(logger_, info) << "handle_handshake_request";
+  std::uint8_t input[max_request_size];
+  int size = 0;
+  std::optional<std::size_t> payload_start;
+  while (!payload_start && size < max_request_size) {
+    const int count = client_socket_->receive(input + size, max_request_size - size);
+    if (count == 0) break;
+    if (count < 0) {
+      const int error = client_socket_->last_error();
+      GIM_LOG(logger_, info) << "handle_handshake_request recv failed " << gim::values(count, error);
+      handle_error(error);
+      return false;
+    }
+    size += count;
+    payload_start = parse_request(input, size);
+  }
+
+  GIM_LOG(logger_, info) << "handle_handshake_request " << gim::values(size, 0);
+  if (!payload_start) {
+    GIM_LOG(logger_, info) << "handle_handshake_request recv failed: insufficient header " << gim::values(size, 0);
+    handle_error(protocol_error);
+    return false;
+  }
+  early_bytes_.assign(input + *payload_start, input + size);
+  GIM_LOG(logger_, info) << "handle_handshake_request ok "
+                         << gim::values(+request_.version, +request_.command, target_address_,
+                                        escaped(request_.user_id));
+  return true;
+}
+
+bool sync_ravolink_session::connect() {
+  GIM_LOG(logger_, event) << "connect to " << proxy_target_address_;
+  if (!open_target()) return abandon_target();
+
+  const std::int64_t start_ms = monotonic_now_ms();
+  const bool established = target_socket_->connect(proxy_target_address_);
+  if (is_closed()) return abandon_target();  // our own doing, which says nothing about the peer
+
+  if (!established) {
+    log_failed_connect();
+    if (!want_udt_) return abandon_target();
+  } else if (!is_slow_udt_connect(monotonic_now_ms() - start_ms)) {
+    return begin_relay();
+  }
+  target_socket_->close();
+  return fall_back_to_tcp(config_->enable_blacklist);
+}
+
+bool sync_ravolink_session::open_target() {
+  // Under the lock, so that a close comes either before the socket exists or in time to close it.
+  const std::lock_guard lock(state_mutex_);
+  if (closed_) return false;
+  target_socket_ = want_udt_ ? static_cast<gim::socket*>(new gim::libudt_socket) : new gim::bsd_socket;
+  const int local_port = want_udt_ ? config_->udt_port : 0;
+  if (!target_socket_->open(AF_INET, SOCK_STREAM, 0) ||
+      !target_socket_->bind(gim::inet_socket_address::any(local_port))) {
+    GIM_LOG(logger_, info) << "failed to bind target";
+    return false;
+  }
+  if (!want_udt_) disable_nagle(target_socket_->native_handle());
+  return true;
+}
+
+bool sync_ravolink_session::abandon_target() {
+  const int error = client_socket_->last_error();
+  {
+    const std::lock_guard lock(state_mutex_);
+    target_socket_.reset();
+  }
+  handle_error(error);
+  return false;
+}
+
+bool sync_ravolink_session::begin_relay() {
+  if (connected_by_udt_) {
+    const int size = write_request(client_read_buffer_);
+    const int result = target_socket_->send_n(client_read_buffer_.data(), size);
+    GIM_LOG(logger_, info) << "connect_to_proxy_target send udt socks4 request " << gim::values(result, 0);
+  }
+  if (const std::lock_guard lock(state_mutex_); !closed_) {
+    if (connected_by_udt_) udt_statistics_socket_ = boost::static_pointer_cast<gim::libudt_socket>(target_socket_);
+    const gim::socket& reported = client_came_by_udt_ ? *client_socket_ : *target_socket_;
+    reported.local_address(statistics_.local_address);
+    reported.remote_address(statistics_.remote_address);
+    connected_ms_ = monotonic_now_ms();
+    connected_ = true;
+  }
+  return start_thread(proxy_thread_, &sync_ravolink_session::run_read_proxy_thread);
+}
+
+void sync_ravolink_session::run_read_proxy_thread() {
+  GIM_LOG(logger_, info) << "run_read_proxy_thread";
+  proxy_read_buffer_.resize(config_->usable_read_buffer_size());
+  if (connected_by_udt_ && !receive_peer_grant()) return handle_error(protocol_error);
+
+  const int size = write_grant(proxy_read_buffer_);
+  client_socket_->send_n(proxy_read_buffer_.data(), size);
+  run_pipe_read_write(
+      {*target_socket_, *client_socket_, proxy_read_buffer_, proxy_receive_flow_, client_send_flow_, proxy_read_mutex_},
+      /*held=*/0);
+}
+
+bool sync_ravolink_session::receive_peer_grant() {
+  constexpr int size = gim::socks4_response::wire_size;
+  if (target_socket_->receive_n(proxy_read_buffer_.data(), size) != size) {
+    const int error = target_socket_->last_error();
+    GIM_LOG(logger_, info) << "error " << gim::values(error, 0);
+    return false;
+  }
+  gim::memory_data_input_stream in(proxy_read_buffer_.data(), size);
+  if (gim::socks4_response reply; reply.read(in) && reply.status == gim::socks4_response::granted) return true;
+  GIM_LOG(logger_, info) << "run_read_proxy_thread failed to read resp " << gim::values(size, 0);
+  return false;
+}
+
+void sync_ravolink_session::run_pipe_read_write(const pipe& direction, int held) {
+  GIM_LOG(logger_, info) << "run_pipe_read_write "
+                         << gim::values(direction.from.native_handle(), direction.to.native_handle());
+  int error = 0;
+  bool discarding = false;
+  for (int size = held > 0 ? held : receive_block(direction, error); size > 0; size = receive_block(direction, error)) {
+    count_transfer(direction.inbound, direction.mutex, size);
+    if (discarding || send_block(direction, size, error)) continue;
+    // A connection that has ended may still hold bytes for the twin, which ends the session when it has passed them
+    // on. After any other failure nobody else would notice.
+    if (direction.to.is_connected()) return handle_error(error);
+    discarding = true;
+  }
+  direction.from.close();
+  direction.to.drain();
+  handle_error(error);
+}
+
+int sync_ravolink_session::receive_block(const pipe& direction, int& error) {
+  gim::socket& from = direction.from;
+  const int size = from.receive(direction.buffer.data(), static_cast<int>(direction.buffer.size()));
+  if (size > 0) return size;
+  error = from.last_error();
+  if (size < 0) {
+    GIM_LOG(logger_, info) << "run_pipe_read_write recv failed " << gim::values(size, from.native_handle(), error);
+  } else {
+    GIM_LOG(logger_, info) << "run_pipe_read_write recv failed socket is closed " << gim::values(0, error);
+  }
+  return size;
+}
+
+bool sync_ravolink_session::send_block(const pipe& direction, int size, int& error) {
+  const int result = direction.to.send_n(direction.buffer.data(), size);
+  if (result > 0) {
+    count_transfer(direction.outbound, direction.mutex, result);
+    return true;
+  }
+  error = direction.to.last_error();
+  if (result < 0) {
+    GIM_LOG(logger_, info) << "send failed " << gim::values(result, error);
+  } else {
+    GIM_LOG(logger_, info) << "send failed socket is closed " << gim::values(size, error);
+  }
+  return false;
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <mutex>
+#include <thread>
+
+#include "proxy/libudt_socket.h"
+#include "proxy/ravolink_session.h"
+
+/// A session of the threaded engine. Its client thread reads the request, connects onward and copies the client's
+/// bytes to the target; its proxy thread sends the grant and copies the target's bytes to the client. Each holds the
+/// session until it ends, and `cleanup` joins both.
+///
+/// The thread that reaches the end of its source closes that socket, waits until the other peer has everything, and
+/// only then ends the session. Meanwhile its twin, which has nowhere to send to, discards what it reads: two peers that
+/// close with full buffers would otherwise wait for each other for ever.
+class sync_ravolink_session final : public ravolink_session {
+ public:
+  /// The caller puts the result into a shared pointer.
+  static sync_ravolink_session* create(gim::socket* client) { return new sync_ravolink_session(client); }
+
+  void start() override;
+  /// Safe from any thread.
+  void close() override;
+  void cleanup() override;
+  void on_timer(int tick) override;
+
+ private:
+  /// One direction of the relay.
+  struct pipe {
+    gim::socket& from;
+    gim::socket& to;
+    gim::byte_buffer& buffer;
+    flow_counter& inbound;
+    flow_counter& outbound;
+    std::mutex& mutex;
+  };
+
+  /// The meters as the tick found them.
+  struct flows {
+    flow_counter proxy_receive;
+    flow_counter proxy_send;
+    flow_counter client_receive;
+    flow_counter client_send;
+  };
+
+  explicit sync_ravolink_session(gim::socket* client);
+
+  void handle_error(int code) override;
+  void on_init() override;
+  bool connect() override;
+
+  bool start_thread(std::thread& thread, void (sync_ravolink_session::*body)());
+  void run_read_client_thread();
+  void run_read_proxy_thread();
+  bool handle_handshake_request();
+  bool receive_peer_grant();
+
+  bool open_target();
+  bool abandon_target();
+  bool begin_relay();
+  bool is_closed() const;
+
+  /// `held` bytes at the front of the buffer go first.
+  void run_pipe_read_write(const pipe& direction, int held);
+  /// Both log a failure, and leave its error in `error`.
+  int receive_block(const pipe& direction, int& error);
+  bool send_block(const pipe& direction, int size, int& error);
+
+  flows roll_flows();
+  bool close_if_slow(const flows& now);
+  void log_flows(const flows& now) const;
+  void update_statistics(const flow_counter& download, const gim::libudt_socket::loss_sample& loss);
+  void write_statistics();
+
+  /// Guards `closed_`, `udt_statistics_socket_`, `statistics_` and each change of `target_socket_`. Only the client
+  /// thread changes that, and only before it starts the proxy thread, so those two read it freely.
+  mutable std::mutex state_mutex_;
+  bool closed_ = false;
+  const gim::ref_ptr<gim::socket> client_socket_;
+  gim::ref_ptr<gim::socket> target_socket_;
+  /// Whichever of the two is UDT, if any.
+  gim::ref_ptr<gim::libudt_socket> udt_statistics_socket_;
+
+  std::thread client_thread_;
+  std::thread proxy_thread_;
+  gim::byte_buffer client_read_buffer_;
+  gim::byte_buffer proxy_read_buffer_;
+  /// What the client sent behind its request.
+  std::string early_bytes_;
+
+  /// Each guards the two meters that its thread feeds.
+  std::mutex client_read_mutex_;
+  std::mutex proxy_read_mutex_;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <chrono>
+
+// What both engines do to the descriptor of a session's TCP connection.
+
+/// A relay forwards what it has. Holding small blocks back would add a delayed ACK to every round trip.
+void disable_nagle(int descriptor);
+
+/// Whether the connection has ended in both directions, or does within `wait`.
+bool has_hung_up(int descriptor, std::chrono::milliseconds wait = {});
+
+/// Ends the sending side, and says whether closing now would lose nothing. Closing earlier is not safe even though
+/// the system would go on sending: one more byte from the peer makes it reset the connection and drop the rest.
+bool finish_sending(int descriptor, std::chrono::milliseconds wait = {});
