@@ -1,0 +1,44 @@
+#include "dezizor.h"
+
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
+
+#include "proxy/version.h"
+#include "service/service_registry.h"
+#include "service/start_up.h"
+
+namespace {
+
+gim::simple_program_options split_options(const char* text) {
+  gim::simple_program_options options;
+  if (!text) return options;
+  std::vector<std::string> tokens;
+  boost::split(tokens, std::string(text), boost::is_any_of(std::string(gim::white_space)), boost::token_compress_on);
+  options.assign(tokens);
+  return options;
+}
+
+const char* or_nothing(const char* text) { return text ? text : ""; }
+
+}  // namespace
+
+int dazo_daz_orazevo() { return ravolink_version_number; }
+
+const char* ruve_dud_uroraru_ruvazu() { return ravolink_version; }
+
+int ziru_zider_urivave(const char* config_path, const char* options) try {
+  const auto config = read_config(config_path, split_options(options));
+  prepare_process(*config, "ravo");
+  GIM_APP_LOG(event) << "ziru_zider_urivave " << ravolink_version << ' '
+                     << gim::values(or_nothing(config_path), or_nothing(options));
+  return service_registry::instance().start_service(config);
+} catch (const std::exception& failure) {
+  GIM_APP_LOG(error) << "ziru_zider_urivave failed: " << failure.what();
+  return service_registry::no_id;
+}
+
+void zova_rera_ravadid(int service_id) try {
+  service_registry::instance().stop_service(service_id);
+} catch (const std::exception& failure) {
+  GIM_APP_LOG(error) << "zova_rera_ravadid failed: " << failure.what();
+}

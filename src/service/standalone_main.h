@@ -1,0 +1,5 @@
+#pragma once
+
+/// Runs one instance from "ravolink.conf" in the working directory and the command line: for ever as a daemon,
+/// otherwise until a word or the end arrives on standard input. Returns 0, or 1 when the instance cannot start.
+int standalone_main(int argc, char** argv);
