@@ -35,6 +35,8 @@ struct io_service_runner::shift {
   }
 
   std::atomic<bool> running{true};
+  /// A timed stop has given up on the thread, so nobody waits for it any more.
+  std::atomic<bool> let_go{false};
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work;
   std::promise<void> ended;
 };
@@ -87,12 +89,13 @@ void io_service_runner::stop_with_timeout(int milliseconds) {
   if (!own_thread && thread_ended_.wait_for(std::chrono::milliseconds(milliseconds)) == std::future_status::ready) {
     thread_.join();
   } else {
+    shift_->let_go = true;
     thread_.detach();
   }
 }
 
 void io_service_runner::join() {
-  if (thread_ended_.valid()) thread_ended_.wait();
+  if (shift_ && !shift_->let_go) thread_ended_.wait();
 }
 
 void io_service_runner::post(runnable* task) {

@@ -32,7 +32,7 @@ class io_service_runner {
   void stop();
   /// Like `stop`, but lets the thread go when it has not ended in time.
   void stop_with_timeout(int milliseconds);
-  /// Waits until another thread stops the loop.
+  /// Waits until another thread stops the loop. Returns at once when it is stopped already.
   void join();
   bool is_started() const { return thread_.joinable(); }
 
