@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "foundation/socket_address.h"
+
 namespace gim {
 namespace {
 
@@ -24,6 +28,60 @@ TEST(size_units, scale_by_powers_of_1024_or_leave_the_target_alone) {
     EXPECT_EQ(data_parser::numeric_units_item_parser<int>(&target).parse(c.text), c.accepted);
     EXPECT_EQ(target, c.stored);
   }
+}
+
+TEST(size_units, reach_as_far_as_the_target_does) {
+  unsigned long target = 0;
+  data_parser::numeric_units_item_parser<unsigned long> parser(&target);
+  EXPECT_TRUE(parser.parse("16383P"));
+  EXPECT_FALSE(parser.parse("16384P"));
+  EXPECT_FALSE(parser.parse("18446744073709551616"));
+  EXPECT_EQ(target, 16383UL << 50);
+}
+
+TEST(truth_parsers, take_their_words_in_any_case_and_nothing_else) {
+  const struct {
+    const char* text;
+    std::optional<bool> as_switch;
+    std::optional<bool> as_bool;
+  } cases[] = {
+      {" Yes\r\n", true, true}, {"TRUE", true, true}, {"no", false, false}, {"False", false, false},
+      {"on", true, {}},         {"OFF", false, {}},   {"1", {}, {}},        {"", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const bool before : {false, true}) {
+      bool switched = before;
+      bool plain = before;
+      EXPECT_EQ(data_parser::switch_parser(&switched).parse(c.text), c.as_switch.has_value());
+      EXPECT_EQ(data_parser::bool_parser(&plain).parse(c.text), c.as_bool.has_value());
+      EXPECT_EQ(switched, c.as_switch.value_or(before));
+      EXPECT_EQ(plain, c.as_bool.value_or(before));
+    }
+  }
+}
+
+TEST(data_parser, hands_the_trimmed_value_to_the_parser_of_the_exact_key) {
+  int replaced = untouched;
+  int port = untouched;
+  std::string path;
+  inet_socket_address peer;
+  data_parser table;
+  table.add_item("port", new data_parser::lexical_item_parser<int>(&replaced));
+  table.add_item("port", new data_parser::lexical_item_parser<int>(&port));
+  table.add_item("path", new data_parser::string_item_parser(&path));
+  table.add_item("peer", new data_parser::general_item_parser<inet_socket_address>(&peer));
+
+  for (const char* line : {" port \t= -3\v", "path= a b=c\r\n", "peer=127.0.0.1:80"}) {
+    EXPECT_TRUE(table.parse_line(line, '=')) << line;
+  }
+  for (const char* line : {"port", "PORT=1", "port=12abc", "port=1 2", "port=2147483648", "peer=80", ""}) {
+    EXPECT_FALSE(table.parse_line(line, '=')) << line;
+  }
+  EXPECT_EQ(replaced, untouched);
+  EXPECT_EQ(port, -3);
+  EXPECT_EQ(path, "a b=c");
+  EXPECT_EQ(peer, inet_socket_address::loopback(80));
 }
 
 }  // namespace

@@ -1,0 +1,173 @@
+#include "log/log_setup.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "foundation/library_repository.h"
+#include "log/asio_log_transmitter.h"
+#include "log/log.h"
+#include "log/log_library.h"
+#include "log/log_service_impl.h"
+#include "support/files.h"
+#include "support/wait.h"
+
+namespace gim {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr char started[] = "log service started.";
+
+class log_setup : public testing::Test {
+ protected:
+  log_setup() {
+    const ref_ptr<library_repository> repository = new library_repository_impl;
+    repository->register_library(new log_library_info);
+    current_library_repository().store(repository);
+    options.dir = dir.path();
+    options.config_file = dir / "log.conf";
+    options.file = true;
+  }
+
+  ~log_setup() override { end_logging(); }
+
+  static void end_logging() { global_log_service().store(nullptr); }
+
+  /// The texts of a log file's lines, without the columns in front of them.
+  std::vector<std::string> messages(const std::string& file = "log.log") const {
+    std::vector<std::string> texts;
+    std::istringstream lines(support::read_file(dir / file));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) texts.push_back(line.substr(line.find("] ") + 2));
+    }
+    return texts;
+  }
+
+  support::temp_directory dir;
+  log_setup_options options;
+};
+
+TEST_F(log_setup, writes_to_the_console_and_the_file_as_asked) {
+  for (const auto& [console, file] : {std::pair{false, false}, {true, false}, {false, true}, {true, true}}) {
+    options.console = console;
+    options.file = file;
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(setup_logging(options));
+    end_logging();
+    EXPECT_EQ(support::count_of(testing::internal::GetCapturedStdout(), started), console ? 1 : 0);
+    EXPECT_EQ(messages().size(), file ? 1U : 0U);
+  }
+}
+
+TEST_F(log_setup, lets_a_configuration_file_alone_decide) {
+  support::write_file(options.config_file, "# no filters");
+  EXPECT_TRUE(setup_logging(options));
+  EXPECT_FALSE(std::filesystem::exists(dir / "log.log"));
+}
+
+TEST_F(log_setup, leaves_no_service_without_a_registry_and_old_loggers_fall_silent) {
+  ASSERT_TRUE(setup_logging(options));
+  const auto old = get_logger("old");
+  current_library_repository().store(nullptr);
+  EXPECT_FALSE(setup_logging(options));
+  EXPECT_FALSE(get_logger("old"));
+  EXPECT_FALSE(old->is_enabled(log_level::fatal));
+  old->write_text(nullptr, log_level::fatal, "unheard");
+  EXPECT_THAT(messages(), ElementsAre(started));
+}
+
+TEST_F(log_setup, sends_old_loggers_through_the_latest_service_at_its_levels) {
+  ASSERT_TRUE(setup_logging(options));
+  const auto old = get_logger("old");
+  GIM_APP_LOG(debug) << "first";
+
+  support::write_file(options.config_file, "filters=file\nfilter.file.name=next\nfilter.file.dir=" + dir.path() +
+                                               "\nservice.level=WARN\nlogger.old=INFO");
+  ASSERT_TRUE(setup_logging(options));
+  EXPECT_THAT(messages(), ElementsAre(started, "first"));
+  GIM_LOG(old, debug) << "below its own level";
+  GIM_LOG(old, info) << "old";
+  GIM_APP_LOG(info) << "below the default level";
+  GIM_APP_LOG(warn) << "app";
+  end_logging();
+  EXPECT_THAT(messages("next.log"), ElementsAre(started, "old", "app"));
+}
+
+TEST_F(log_setup, finishes_with_the_old_file_before_it_truncates_it) {
+  ASSERT_TRUE(setup_logging(options));
+  const auto still_held = installed_log_service();
+  for (int i = 0; i < 1000; ++i) GIM_APP_LOG(info) << "a line of the first service";
+  ASSERT_TRUE(setup_logging(options));
+  still_held->stop();
+  end_logging();
+  EXPECT_THAT(messages(), ElementsAre(started));
+}
+
+TEST_F(log_setup, loses_and_tears_no_line_while_the_service_is_replaced_again_and_again) {
+  constexpr int writers = 4;
+  constexpr int replacements = 40;
+  constexpr int lines_per_round = 50;
+  constexpr int lines_each = replacements * lines_per_round;
+  options.append = true;
+  ASSERT_TRUE(setup_logging(options));
+
+  // Each round's lines are let loose just before its replacement, so that the two meet.
+  std::atomic<int> allowed{0};
+  std::atomic<int> written{0};
+  std::vector<std::thread> threads;
+  for (int writer = 0; writer < writers; ++writer) {
+    threads.emplace_back([&, writer, kept = get_logger("kept")] {
+      for (int line = 0; line < lines_each; ++line, ++written) {
+        while (line >= allowed) std::this_thread::yield();
+        const ref_ptr<logger> ways[] = {kept, app_logger(), line % 3 == 2 ? get_logger("fresh") : nullptr};
+        GIM_LOG(ways[line % 3], info) << writer << ':' << line;
+      }
+    });
+  }
+  for (int round = 0; round < replacements; ++round) {
+    allowed += lines_per_round;
+    while (written <= round * lines_per_round * writers) std::this_thread::yield();
+    EXPECT_TRUE(setup_logging(options));
+  }
+  for (auto& thread : threads) thread.join();
+  end_logging();
+
+  int starts = 0;
+  std::vector<int> next_line(writers);
+  for (const std::string& text : messages()) {
+    if (text == started) {
+      ++starts;
+    } else {
+      const int writer = std::stoi(text);
+      ASSERT_EQ(text, format_text("%d:%d", writer, next_line.at(writer)++));
+    }
+  }
+  EXPECT_EQ(starts, replacements + 1);
+  EXPECT_THAT(next_line, testing::Each(lines_each));
+}
+
+// In a process of its own, where nothing has logged yet and the exit can be watched.
+TEST(app_logger, comes_with_the_first_service_whose_queued_lines_are_delivered_at_exit) {
+  struct slow_standard_error : log_filter_impl {
+    void write(const char* line, int /*length*/) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::fputs(line, stderr);
+    }
+  };
+  const auto log_and_exit = [] {
+    if (app_logger() != nullptr) std::abort();
+    global_log_service().store(new log_service_impl);
+    installed_log_service()->add_filter(new asio_log_transmitter);
+    installed_log_service()->add_filter(new slow_standard_error);
+    installed_log_service()->start();
+    GIM_APP_LOG(info) << "last words";
+    std::exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(log_and_exit(), testing::ExitedWithCode(0), "last words");
+}
+
+}  // namespace
+}  // namespace gim
