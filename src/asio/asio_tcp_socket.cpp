@@ -2,6 +2,7 @@
 
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <utility>
 
 #include "asio/endpoint.h"
 
@@ -23,6 +24,12 @@ int asio_tcp_socket::connection::complete(const error_code& error) {
   connected = !error;
   // A close that falls between two steps of a long transfer shows as a bad descriptor, yet it is a cancellation.
   return closed && error == boost::asio::error::bad_descriptor ? ECANCELED : error.value();
+}
+
+void asio_tcp_socket::connection::rearm(stream_socket::wait_type direction) {
+  // After a transfer of no bytes, Asio holds the next one back until the descriptor's state changes, and a broken
+  // connection's never does. A wait makes it look at the state as it is.
+  if (stream.is_open()) stream.async_wait(direction, [](const error_code& /*error*/) {});
 }
 
 asio_tcp_socket::asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop)
@@ -52,28 +59,34 @@ void asio_tcp_socket::close() {
   connection_ = std::make_shared<connection>(*loop_);
 }
 
-void asio_tcp_socket::start_read(std::size_t size, bool exact) {
+void asio_tcp_socket::start_read(const std::shared_ptr<connection>& from, read_request request) {
+  from->receiving = true;
+  if (from->connecting) {
+    from->read_after_connect = request;
+    return;
+  }
+
   if (receive_pool_.empty()) receive_pool_.push_back(std::make_shared<byte_buffer>());
   const buffer_ptr buffer = std::move(receive_pool_.front());
   receive_pool_.pop_front();
   buffer->resize(0);  // so that growing copies nothing
-  buffer->resize(size);
+  buffer->resize(request.size);
 
-  connection_->receiving = true;
-  const auto target = boost::asio::buffer(buffer->data(), size);
-  auto handler = [self = shared_from_this(), from = connection_, buffer](const error_code& error, std::size_t count) {
+  const auto target = boost::asio::buffer(buffer->data(), buffer->size());
+  auto handler = [self = shared_from_this(), from, buffer](const error_code& error, std::size_t count) {
     self->on_read(*from, buffer, error, count);
   };
-  if (exact) {
-    boost::asio::async_read(connection_->stream, target, std::move(handler));
+  if (request.exact) {
+    boost::asio::async_read(from->stream, target, std::move(handler));
   } else {
-    connection_->stream.async_read_some(target, std::move(handler));
+    from->stream.async_read_some(target, std::move(handler));
   }
 }
 
 void asio_tcp_socket::on_read(connection& from, const buffer_ptr& buffer, const error_code& error, std::size_t size) {
   from.receiving = false;
   if (const int failure = from.complete(error)) {
+    from.rearm(stream_socket::wait_read);
     listener()->on_socket_error(this, failure);
   } else {
     listener()->on_socket_receive(this, buffer->data(), size);
@@ -86,7 +99,6 @@ bool asio_tcp_socket::send(const void* data, std::size_t size) {
   auto& queue = connection_->send_queue;
   if (max_send_queue_ > 0 && send_queue_size() >= max_send_queue_) return false;
   queue.push_back(std::make_shared<byte_buffer>(data, size));
-  // A write on a connecting socket could swallow the connect's error, which would then look like a success.
   if (queue.size() == 1 && !connection_->connecting) start_write(connection_);
   return true;
 }
@@ -104,6 +116,7 @@ void asio_tcp_socket::start_write(const std::shared_ptr<connection>& to) {
 void asio_tcp_socket::on_written(const std::shared_ptr<connection>& to, const error_code& error, std::size_t size) {
   if (const int failure = to->complete(error)) {
     to->send_queue.clear();
+    to->rearm(stream_socket::wait_write);
     listener()->on_socket_send_failed(this, failure);
     return;
   }
@@ -119,16 +132,16 @@ bool asio_tcp_socket::connect(const socket_address& address) {
   connection_->connecting = true;
   connection_->stream.async_connect(detail::to_endpoint<tcp>(*peer),
                                     [self = shared_from_this(), attempt = connection_](const error_code& error) {
-                                      self->on_connect(*attempt, error);
+                                      self->on_connect(attempt, error);
                                     });
   return true;
 }
 
-void asio_tcp_socket::on_connect(connection& attempt, const error_code& error) {
-  attempt.send_queue.clear();
-  attempt.connecting = false;
-  attempt.receiving = false;
-  if (const int failure = attempt.complete(error)) {
+void asio_tcp_socket::on_connect(const std::shared_ptr<connection>& attempt, const error_code& error) {
+  attempt->send_queue.clear();
+  attempt->connecting = false;
+  if (const auto request = std::exchange(attempt->read_after_connect, std::nullopt)) start_read(attempt, *request);
+  if (const int failure = attempt->complete(error)) {
     listener()->on_socket_connect_failed(this, failure);
   } else {
     listener()->on_socket_connect(this);

@@ -4,6 +4,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <list>
 #include <memory>
+#include <optional>
 
 #include "asio/listenable_mixin.h"
 #include "asio/tcp_socket.h"
@@ -42,8 +43,8 @@ class asio_tcp_socket final
   bool is_open() const override { return connection_->stream.is_open(); }
   bool is_connected() const override { return connection_->connected; }
   int native_handle() const override { return connection_->stream.native_handle(); }
-  void receive(std::size_t max_size) override { start_read(max_size, /*exact=*/false); }
-  void receive_n(std::size_t size) override { start_read(size, /*exact=*/true); }
+  void receive(std::size_t max_size) override { start_read(connection_, {max_size, /*exact=*/false}); }
+  void receive_n(std::size_t size) override { start_read(connection_, {size, /*exact=*/true}); }
   bool send_bytes(const void* data, std::size_t size) override { return send(data, size); }
   bool send(const void* data, std::size_t size) override;
   bool is_sending() const override { return !connection_->send_queue.empty(); }
@@ -62,28 +63,39 @@ class asio_tcp_socket final
   using error_code = boost::system::error_code;
   using buffer_ptr = std::shared_ptr<byte_buffer>;
 
+  struct read_request {
+    std::size_t size;
+    bool exact;
+  };
+
   /// The state of one connection. Operations hold the one that they were started on, and a close moves on to a fresh
   /// one, so a late completion can neither disturb the next connection nor carry on writing into it.
+  ///
+  /// Nothing is read or written while it is connecting: the system gives a connect's error to whichever call comes
+  /// first, and the connect would then look like a success.
   struct connection {
     explicit connection(boost::asio::io_context& loop) : stream(loop) {}
     void close();
     /// Notes how an operation ended, and returns the number for the listener.
     int complete(const error_code& error);
+    /// Lets the next read, or the next write, start after one that failed.
+    void rearm(stream_socket::wait_type direction);
 
     stream_socket stream;
     /// The front buffer is the one being written.
     std::list<buffer_ptr> send_queue;
+    std::optional<read_request> read_after_connect;
     bool connecting = false;
     bool connected = false;
     bool receiving = false;
     bool closed = false;
   };
 
-  void start_read(std::size_t size, bool exact);
+  void start_read(const std::shared_ptr<connection>& from, read_request request);
   void on_read(connection& from, const buffer_ptr& buffer, const error_code& error, std::size_t size);
   void start_write(const std::shared_ptr<connection>& to);
   void on_written(const std::shared_ptr<connection>& to, const error_code& error, std::size_t size);
-  void on_connect(connection& attempt, const error_code& error);
+  void on_connect(const std::shared_ptr<connection>& attempt, const error_code& error);
 
   ref_ptr<logger> logger_ = get_logger("asio_tcp_socket");
   std::shared_ptr<boost::asio::io_context> loop_;

@@ -33,7 +33,8 @@ class task_service : public object {
 ///
 /// Those objects take no locks: use them on the loop's thread, or before their first operation has started. They never
 /// raise an event inside the call that started the operation. A pending operation keeps its object alive, so close an
-/// object before dropping it.
+/// object before dropping it. An object may outlive a service whose thread has ended; after a timed stop that ran out,
+/// release the objects first, or that thread may take the loop apart under them.
 class io_service : public task_service {
  public:
   virtual name_resolver* create_name_resolver() = 0;
