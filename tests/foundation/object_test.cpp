@@ -46,7 +46,7 @@ TEST(static_pointer, releases_what_it_held_and_may_be_read_by_that_destructor) {
   std::vector<bool> found_a_successor;
   const auto look = [&] { found_a_successor.push_back(pointer.load() != nullptr); };
   {
-    const release_static_pointer at_end(pointer);
+    const auto at_end = release_static_pointer(pointer);
     pointer.store(new mortal(look));
     pointer.store(pointer.load());
     EXPECT_TRUE(found_a_successor.empty());

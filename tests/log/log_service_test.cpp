@@ -71,6 +71,12 @@ TEST_F(logging, formats_nothing_for_a_level_that_is_off_or_a_null_logger) {
   EXPECT_TRUE(recorder->lines.empty());
 }
 
+TEST_F(logging, leaves_errno_alone) {
+  errno = EPIPE;
+  GIM_LOG(speaker, info) << close(-1);
+  EXPECT_EQ(errno, EPIPE);
+}
+
 TEST_F(logging, prints_numbers_plainly_whatever_the_hosts_locale) {
   struct thousands : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
