@@ -16,9 +16,11 @@ timespec read_clock(clockid_t clock) {
 
 }  // namespace
 
-std::int64_t monotonic_now_ms() {
+std::int64_t monotonic_now_ms() { return monotonic_now().count() / ns_per_ms; }
+
+std::chrono::nanoseconds monotonic_now() {
   const timespec now = read_clock(CLOCK_MONOTONIC_RAW);
-  return now.tv_sec * 1000 + now.tv_nsec / ns_per_ms;
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 std::string gim::local_time_text() {

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 /// The clock behind every time in milliseconds: CLOCK_MONOTONIC_RAW, truncated.
 std::int64_t monotonic_now_ms();
+/// The same clock at its full resolution.
+std::chrono::nanoseconds monotonic_now();
 
 namespace gim {
 

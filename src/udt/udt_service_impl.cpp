@@ -1,0 +1,79 @@
+#include "udt/udt_service_impl.h"
+
+#include <cstdlib>
+#include <ctime>
+
+#include "udt/udt_acceptor_impl.h"
+#include "udt/udt_channel_impl.h"
+#include "udt/udt_socket_impl.h"
+
+namespace {
+
+constexpr int socket_id_mask = 0xFFFF;
+constexpr int max_id_draws = 100;
+
+}  // namespace
+
+udt_service_impl* udt_service_impl::create(gim::io_service* io_service, udt_clock clock) {
+  return new udt_service_impl(io_service, std::move(clock));
+}
+
+udt_service_impl::udt_service_impl(gim::io_service* io_service, udt_clock clock)
+    : io_service_(io_service), clock_(std::move(clock)) {
+  std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+udt_service_impl::~udt_service_impl() {
+  link_.cut();
+  // The sockets first: they need their channels to say goodbye to their peers.
+  for (const auto& [address, socket] : sockets_) socket->close();
+  for (const auto& [port, channel] : channels_) channel->close();
+}
+
+udt_acceptor* udt_service_impl::create_acceptor() { return new udt_acceptor_impl(link_, clock_); }
+
+udt_socket* udt_service_impl::create_socket() {
+  const gim::ref_ptr<udt_socket> socket = new udt_socket_impl(link_, clock_, draw_socket_id());
+  sockets_.emplace(socket.get(), socket);  // even without an id: the caller learns of that when it connects
+  add_socket(socket.get());
+  return socket.get();
+}
+
+bool udt_service_impl::add_socket(udt_socket* socket) {
+  const int id = socket->native_handle();
+  if (id == udt_socket::no_id || sockets_by_id_.try_emplace(id, socket).first->second != socket) return false;
+  sockets_.try_emplace(socket, socket);
+  return true;
+}
+
+void udt_service_impl::remove_socket(udt_socket* socket) {
+  const int id = socket->native_handle();
+  if (find_socket(id) == socket) sockets_by_id_.erase(id);
+  sockets_.erase(socket);
+}
+
+udt_socket* udt_service_impl::find_socket(int id) {
+  const auto found = sockets_by_id_.find(id);
+  return found == sockets_by_id_.end() ? nullptr : found->second.get();
+}
+
+udt_channel* udt_service_impl::get_channel(std::uint16_t port, udt_acceptor* acceptor) {
+  if (const auto found = channels_.find(port); found != channels_.end()) return found->second.get();
+  const gim::ref_ptr<udt_channel> channel = new udt_channel_impl(link_, io_service_.get());
+  if (!channel->open(port, acceptor)) return nullptr;
+  return channels_.emplace(port, channel).first->second.get();
+}
+
+int udt_service_impl::register_socket_id(udt_socket* socket) {
+  const int id = sockets_.count(socket) != 0 ? draw_socket_id() : udt_socket::no_id;
+  if (id != udt_socket::no_id) sockets_by_id_.emplace(id, socket);
+  return id;
+}
+
+int udt_service_impl::draw_socket_id() const {
+  for (int draw = 0; draw < max_id_draws; ++draw) {
+    const int id = std::rand() & socket_id_mask;
+    if (id != udt_socket::no_id && sockets_by_id_.count(id) == 0) return id;
+  }
+  return udt_socket::no_id;
+}

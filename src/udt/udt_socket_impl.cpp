@@ -1,0 +1,303 @@
+#include "udt/udt_socket_impl.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "udt/udt_sequence.h"
+
+namespace {
+
+constexpr int tick_ms = 200;
+constexpr int connect_limit_ticks = 3000 / tick_ms;
+/// Every kind of peer answers an ACK, so it serves both ends as a sign of life.
+constexpr int keep_alive_ticks = 5000 / tick_ms;
+constexpr int silence_limit_ticks = 30'000 / tick_ms;
+/// An answer that takes longer than a peer may stay silent is not worth waiting for.
+constexpr std::uint32_t max_ack_history = silence_limit_ticks;
+
+/// Nothing answers a shutdown, so there is no telling whether it was lost.
+constexpr int shutdown_copies = 3;
+constexpr std::int32_t advertised_link_capacity = 1000;
+constexpr std::size_t max_delivery_size = 1024 * 1024;
+
+std::int32_t draw_initial_sequence_number() {
+  constexpr int lowest = 100;
+  constexpr int range_mask = 0xFFFF;
+  return lowest + (std::rand() & range_mask);
+}
+
+}  // namespace
+
+udt_socket_impl::udt_socket_impl(udt_service_link service, udt_clock clock, int socket_id)
+    : service_(std::move(service)), clock_(std::move(clock)), socket_id_(socket_id) {
+  state_.initial_sequence_number = draw_initial_sequence_number();
+  timer_.attach(service_.lock()->get_io_service()->create_periodic_timer(), [this] { on_timer(); });
+}
+
+// Raises `event` later, on the listener of that moment. The task holds neither the service nor the loop, so one that
+// never runs keeps no port open and goes away with the loop.
+template <class Event>
+void udt_socket_impl::post_event(Event event) {
+  const auto service = service_.lock();
+  if (!service) return;
+  service->get_io_service()->post(
+      gim::make_runnable([self = shared_from_this(), connect_count = connect_count_, event = std::move(event)] {
+        if (self->listener_ && self->connect_count_ == connect_count) event(*self->listener_);
+      }));
+}
+
+bool udt_socket_impl::bind_port(std::uint16_t port) {
+  const auto service = service_.lock();
+  channel_ = service ? service->get_channel(port, nullptr) : nullptr;
+  return channel_ != nullptr;
+}
+
+bool udt_socket_impl::connect(const gim::socket_address& address) {
+  const auto self = shared_from_this();
+  hang_up();
+  ++connect_count_;
+  accepted_side_ = false;
+  receive_queue_.clear();
+
+  const auto service = service_.lock();
+  const auto peer = gim::inet_socket_address::from(address);
+  if (!service || !peer || !is_open() || !service->add_socket(this)) {
+    post_event([this](gim::tcp_socket_listener& listener) { listener.on_socket_connect_failed(this, ETIMEDOUT); });
+    return false;
+  }
+
+  phase_ = phase::connecting;
+  state_.peer_address = *peer;
+  second_request_.reset();
+  ticks_waited_ = 0;
+  timer_->start(tick_ms);
+  send_connect_handshake();
+  return true;
+}
+
+void udt_socket_impl::send_connect_handshake() {
+  if (second_request_) {
+    send_control(udt_control_type::handshake, nullptr, &*second_request_);  // no peer id yet: it goes to the acceptor
+  } else if (channel_) {
+    channel_->connect(this, state_.peer_address);
+  }
+}
+
+void udt_socket_impl::answer_handshake(gim::data_input_stream& body) {
+  udt_handshake received;
+  if (!received.read(body)) return;
+
+  if (accepted_side_) {
+    const udt_handshake answer = state_.handshake(socket_id_, received.request_type, received.syn_cookie);
+    send_control(udt_control_type::handshake, nullptr, &answer);
+    return;
+  }
+  if (is_connected()) return;  // a late copy of one of the acceptor's replies
+  if (received.request_type < 0) return complete_connect(received.socket_id);
+
+  const bool is_cookie_reply = received.request_type == udt_handshake::request;
+  const std::int32_t request_type = is_cookie_reply ? udt_handshake::response : udt_handshake::second_response;
+  second_request_ = state_.handshake(socket_id_, request_type, received.syn_cookie);
+  send_connect_handshake();
+}
+
+void udt_socket_impl::complete_connect(std::int32_t peer_socket_id) {
+  state_.peer_socket_id = peer_socket_id;
+  start_connection();
+  if (listener_) listener_->on_socket_connect(this);
+}
+
+bool udt_socket_impl::attach(udt_channel* channel, const gim::inet_socket_address& peer,
+                             const udt_control_packet_header& /*header*/, const udt_handshake& request) {
+  channel_ = channel;
+  accepted_side_ = true;
+  state_.peer_address = peer;
+  state_.peer_socket_id = request.socket_id;
+  state_.initial_sequence_number = udt_sequence::wrap(request.initial_sequence_number);
+  return start_connection();
+}
+
+bool udt_socket_impl::start_connection() {
+  phase_ = phase::connected;
+  state_.start_time = clock_();
+  state_.next_send_sequence = state_.next_expected_sequence = state_.initial_sequence_number;
+  state_.confirmed_ack_mark.reset();
+  state_.ack_number = 0;
+  state_.ack_history.clear();
+  arrival_rate_ = {};
+  ticks_waited_ = ticks_since_ack_ = 0;
+  return timer_->start(tick_ms);
+}
+
+void udt_socket_impl::close() {
+  const auto self = shared_from_this();
+  hang_up();
+  channel_.reset();
+}
+
+void udt_socket_impl::detach_and_close() {
+  reset_listener();
+  close();
+}
+
+// The end that this side chose.
+void udt_socket_impl::hang_up() {
+  if (is_connected()) {
+    for (int i = 0; i < shutdown_copies; ++i) send_control(udt_control_type::shutdown, nullptr, nullptr);
+  }
+  receive_pending_ = false;
+  unreported_end_.reset();
+  become_idle();
+}
+
+// The end that the peer brought about.
+void udt_socket_impl::lose_connection(int error) {
+  const bool was_sending = is_sending();
+  become_idle();
+  unreported_end_ = error;
+  serve_receive();
+  if (was_sending && listener_) listener_->on_socket_sent(this, 0);
+}
+
+// The service's reference goes here, so the caller must hold one.
+void udt_socket_impl::become_idle() {
+  // With the old number, the peer could take the next connect for a repetition of this one.
+  if (phase_ != phase::idle) state_.initial_sequence_number = draw_initial_sequence_number();
+  phase_ = phase::idle;
+  state_.peer_address = {};
+  state_.peer_socket_id = no_id;
+  timer_->stop();
+  sender_.clear();
+  if (const auto service = service_.lock()) service->remove_socket(this);
+}
+
+void udt_socket_impl::on_timer() {
+  const auto self = shared_from_this();
+  ++ticks_waited_;
+  if (is_connected()) {
+    on_connected_tick();
+  } else {
+    on_connecting_tick();
+  }
+}
+
+void udt_socket_impl::on_connecting_tick() {
+  if (ticks_waited_ < connect_limit_ticks) return send_connect_handshake();
+  become_idle();
+  if (listener_) listener_->on_socket_connect_failed(this, ETIMEDOUT);
+}
+
+void udt_socket_impl::on_connected_tick() {
+  // The silence began somewhere within its first tick, so that one does not count.
+  if (ticks_waited_ > silence_limit_ticks) return lose_connection(ETIMEDOUT);
+  ++ticks_since_ack_;
+  if (state_.confirmed_ack_mark != state_.next_expected_sequence || ticks_since_ack_ >= keep_alive_ticks) send_ack();
+  sender_.resend_all();
+}
+
+bool udt_socket_impl::send_control(std::uint8_t type, const int* additional_info, const gim::serializable* body) {
+  const udt_control_packet_header header(type, state_.peer_socket_id, additional_info ? *additional_info : 0);
+  return channel_ && channel_->send_control(state_.peer_address, header, body);
+}
+
+bool udt_socket_impl::send_data(const udt_data_packet_header& header, const void* payload, std::size_t size) {
+  return channel_ && channel_->send_data(state_.peer_address, header, payload, size);
+}
+
+bool udt_socket_impl::resend_packet(const udt_data_packet& packet) {
+  return send_data(packet.header, packet.payload->data_const(), packet.payload->size());
+}
+
+void udt_socket_impl::on_control_packet(const udt_control_packet_header& header, const std::uint8_t* body,
+                                        std::size_t size, const gim::inet_socket_address& from) {
+  if (phase_ == phase::idle || from != state_.peer_address) return;
+  if (is_connected()) {
+    ticks_waited_ = 0;
+  } else if (header.type != udt_control_type::handshake) {
+    return;
+  }
+
+  gim::memory_data_input_stream in(body, size);
+  switch (header.type) {
+    case udt_control_type::handshake:
+      return answer_handshake(in);
+    case udt_control_type::ack:
+      return on_ack(header, in);
+    case udt_control_type::ack2:
+      return on_ack2(header);
+    case udt_control_type::shutdown:
+      return lose_connection(gim::end_of_stream);
+    default:
+      // That goes for a NAK too. The tick resends without being asked, and one datagram can list 370000 losses.
+      return;
+  }
+}
+
+void udt_socket_impl::send_ack() {
+  udt_ack_info ack;
+  ack.ack_sequence_number = state_.next_expected_sequence;
+  ack.rtt = state_.rtt;
+  ack.rtt_variance = state_.rtt_variance;
+  ack.available_buffer = udt_receive_queue::max_packets;
+  ack.receive_rate = arrival_rate_.packets_per_second();
+  ack.link_capacity = advertised_link_capacity;
+
+  const int number = static_cast<int>(++state_.ack_number);
+  send_control(udt_control_type::ack, &number, &ack);
+  state_.ack_history[state_.ack_number] = ack.ack_sequence_number;
+  state_.ack_history.erase(state_.ack_number - max_ack_history);
+  ticks_since_ack_ = 0;
+}
+
+void udt_socket_impl::on_ack(const udt_control_packet_header& header, gim::data_input_stream& body) {
+  udt_ack_info ack;
+  if (!ack.read(body)) return;
+  const std::size_t released_bytes = sender_.on_ack(header, ack);
+  if (released_bytes != 0 && listener_) listener_->on_socket_sent(this, released_bytes);
+}
+
+void udt_socket_impl::on_ack2(const udt_control_packet_header& header) {
+  const auto answered = state_.ack_history.extract(header.additional_info);
+  if (!answered) return;
+  std::optional<std::int32_t>& mark = state_.confirmed_ack_mark;
+  if (!mark || udt_sequence::precedes(*mark, answered.mapped())) mark = answered.mapped();
+}
+
+void udt_socket_impl::on_data_packet(const udt_data_packet_header& header, const std::uint8_t* payload,
+                                     std::size_t size, const gim::inet_socket_address& from) {
+  if (!is_connected() || from != state_.peer_address) return;
+  ticks_waited_ = 0;
+  arrival_rate_.on_arrival(clock_());
+  // What is dropped here stays unacknowledged, and so comes again.
+  if (header.sequence_number != state_.next_expected_sequence || !receive_queue_.push(header, payload, size)) return;
+  state_.next_expected_sequence = udt_sequence::next(state_.next_expected_sequence);
+  serve_receive();
+}
+
+void udt_socket_impl::receive(std::size_t max_size) {
+  if (receive_pending_) return;
+  receive_pending_ = true;
+  requested_bytes_ = max_size;
+  serve_receive();
+}
+
+void udt_socket_impl::serve_receive() {
+  if (!receive_pending_) return;
+  if (receive_queue_.queued_bytes() != 0) {
+    receive_pending_ = false;
+    deliver();
+  } else if (const auto error = std::exchange(unreported_end_, std::nullopt)) {
+    receive_pending_ = false;
+    post_event([this, error](gim::tcp_socket_listener& listener) { listener.on_socket_error(this, *error); });
+  }
+}
+
+void udt_socket_impl::deliver() {
+  const std::size_t size = std::min({receive_queue_.queued_bytes(), requested_bytes_, max_delivery_size});
+  const auto bytes = std::make_shared<gim::byte_buffer>(size);
+  receive_queue_.take(bytes->data(), size);
+  post_event([this, bytes](gim::tcp_socket_listener& listener) {
+    listener.on_socket_receive(this, bytes->data(), bytes->size());
+  });
+}
