@@ -13,6 +13,8 @@ struct asio_udp_socket::udp_receive_session {
 
   byte_buffer buffer;
   udp::endpoint sender;
+  /// Nothing while the receive is under way.
+  std::optional<error_code> outcome;
 };
 
 asio_udp_socket::asio_udp_socket(std::shared_ptr<boost::asio::io_context> loop)
@@ -39,13 +41,28 @@ bool asio_udp_socket::open(std::uint16_t port) {
 }
 
 void asio_udp_socket::receive(std::size_t max_size) {
-  const auto session = std::make_shared<udp_receive_session>(max_size);
+  const auto session = receives_.emplace_back(std::make_shared<udp_receive_session>(max_size));
   socket_.async_receive_from(boost::asio::buffer(session->buffer.data(), max_size), session->sender,
                              [self = shared_from_this(), session](const error_code& error, std::size_t size) {
-                               if (error) return self->listener()->on_socket_receive_failed(self.get(), error.value());
-                               const inet_socket_address from = detail::from_endpoint(session->sender);
-                               self->listener()->on_socket_receive(self.get(), session->buffer.data(), size, from);
+                               session->outcome = error;
+                               session->buffer.resize(size);
+                               self->report_finished_receives();
                              });
+}
+
+// Asio fills the receives in order but does not run their handlers so: that of a receive which had to wait overtakes
+// those of earlier ones that found a datagram at once. Under load that would reorder what the network did not.
+void asio_udp_socket::report_finished_receives() {
+  while (!receives_.empty() && receives_.front()->outcome) {
+    const auto session = std::move(receives_.front());
+    receives_.pop_front();
+    if (const error_code& error = *session->outcome) {
+      listener()->on_socket_receive_failed(this, error.value());
+    } else {
+      const inet_socket_address from = detail::from_endpoint(session->sender);
+      listener()->on_socket_receive(this, session->buffer.data(), session->buffer.size(), from);
+    }
+  }
 }
 
 bool asio_udp_socket::send_to(const void* data, std::size_t size, const socket_address& to) {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <deque>
 #include <memory>
 
 #include "asio/listenable_mixin.h"
@@ -41,9 +42,13 @@ class asio_udp_socket final
  private:
   struct udp_receive_session;
 
+  void report_finished_receives();
+
   ref_ptr<logger> logger_ = get_logger("asio_udp_socket");
   std::shared_ptr<boost::asio::io_context> loop_;
   boost::asio::ip::udp::socket socket_;
+  /// Those not reported yet, the oldest first.
+  std::deque<std::shared_ptr<udp_receive_session>> receives_;
 };
 
 }  // namespace gim
