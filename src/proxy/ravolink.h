@@ -53,6 +53,8 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
                     bool client_came_by_udt);
   /// Has the event loop make the call and waits for it; while the loop does not run, makes the call itself.
   void run_on_loop(std::function<void()> call);
+  /// A destructor does this first, so that no event meets a half-destroyed instance.
+  void stop_loop();
 
   gim::ref_ptr<gim::logger> logger_ = gim::get_logger("ravolink");
   gim::ref_ptr<gim::io_service> io_service_;
@@ -61,8 +63,6 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
   std::uint16_t bound_tcp_port_ = 0;
 
  private:
-  void stop_loop();
-
   gim::timer_holder timer_holder_;
   gim::ref_ptr<gim::udp_socket> udp_socket_;
   target_blacklist target_blacklist_;

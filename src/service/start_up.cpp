@@ -2,6 +2,7 @@
 
 #include "log/log_setup.h"
 #include "proxy/sync_ravolink.h"
+#include "proxy_async/async_ravolink.h"
 #include "service/builtin_libraries.h"
 
 std::shared_ptr<const ravolink_config> read_config(const char* path, const gim::program_options& options) {
@@ -24,7 +25,7 @@ void prepare_process(const ravolink_config& config, const char* fallback_log_nam
 std::shared_ptr<ravolink> start_engine(const std::shared_ptr<const ravolink_config>& config) {
   std::shared_ptr<ravolink> engine;
   try {
-    engine.reset(sync_ravolink::create());
+    engine.reset(config->async_mode ? static_cast<ravolink*>(async_ravolink::create()) : sync_ravolink::create());
     if (engine->start(config)) return engine;
   } catch (const std::exception& failure) {
     GIM_APP_LOG(error) << "start: " << failure.what();

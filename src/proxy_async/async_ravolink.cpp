@@ -1,0 +1,75 @@
+#include "proxy_async/async_ravolink.h"
+
+#include "proxy/libudt.h"
+#include "proxy_async/async_ravolink_session.h"
+#include "udt/udt_acceptor.h"
+#include "udt/udt_service_impl.h"
+
+namespace {
+
+void close_acceptor(gim::ref_ptr<gim::tcp_acceptor>& acceptor) {
+  if (!acceptor) return;
+  acceptor->reset_listener();
+  acceptor->close();
+  acceptor.reset();
+}
+
+}  // namespace
+
+async_ravolink::async_ravolink() {
+  logger_ = gim::get_logger("async_ravolink");
+  udt_service_ = udt_service_impl::create(io_service_.get());
+}
+
+async_ravolink::~async_ravolink() {
+  stop_loop();
+  stop();
+}
+
+bool async_ravolink::open_servers() {
+  // In one go on the loop: a TCP client served in between would claim the UDP port before the UDT acceptor has it.
+  bool opened = false;
+  run_on_loop([&] { opened = open_acceptors(); });
+  return opened;
+}
+
+bool async_ravolink::open_acceptors() {
+  tcp_acceptor_ = io_service_->create_tcp_acceptor();
+  if (!open_acceptor(*tcp_acceptor_, config_->tcp_port, "failed to open tcp server ")) return false;
+  bound_tcp_port_ = tcp_acceptor_->local_address().port();
+  libudt::await_port(config_->udt_port);
+  udt_acceptor_ = udt_service_->create_acceptor();
+  return open_acceptor(*udt_acceptor_, config_->udt_port, "failed to open udt server ");
+}
+
+bool async_ravolink::open_acceptor(gim::tcp_acceptor& acceptor, int port, const char* failure_text) {
+  acceptor.set_listener(this);
+  if (acceptor.open(port, /*reuse_address=*/true)) return true;
+  GIM_LOG(logger_, error) << failure_text << port;
+  return false;
+}
+
+void async_ravolink::on_socket_accept(gim::tcp_acceptor* acceptor, gim::tcp_socket* socket,
+                                      const gim::inet_socket_address& peer) {
+  const bool by_udt = acceptor == udt_acceptor_;
+  if (!by_udt && acceptor != tcp_acceptor_) {
+    GIM_LOG(logger_, error) << "unknown acceptor " << peer;
+    return;
+  }
+  try {
+    const auto session = std::make_shared<async_ravolink_session>(socket, udt_service_.get());
+    init_session(session.get(), peer, /*want_udt=*/!by_udt, /*client_came_by_udt=*/by_udt);
+    start_session(session);
+  } catch (const std::exception&) {
+    socket->detach_and_close();  // out of memory: this client is lost, but the next one may be served
+  }
+}
+
+void async_ravolink::stop() {
+  run_on_loop([this] {
+    close_acceptor(tcp_acceptor_);
+    close_acceptor(udt_acceptor_);
+    udt_service_.reset();  // the sessions hold it, and the UDP port with it, until they are closed
+  });
+  ravolink::stop();
+}

@@ -1,0 +1,191 @@
+#include "proxy_async/async_ravolink_session.h"
+
+#include "proxy/tcp_leg.h"
+#include "udt/udt_socket.h"
+
+namespace {
+
+constexpr std::size_t max_incomplete_request = 64;
+
+const std::uint8_t* bytes_of(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
+
+}  // namespace
+
+bool async_ravolink_session::leg::has_room() const {
+  return send_failed || socket->send_queue_size() < socket->get_max_send_queue();
+}
+
+bool async_ravolink_session::leg::finish_sending() const {
+  if (send_failed) return true;
+  // A UDT socket is sending until the peer has acknowledged; a TCP socket only until the system has taken over.
+  return !socket->is_sending() && (is_udt || ::finish_sending(socket->native_handle()));
+}
+
+void async_ravolink_session::leg::close() {
+  if (socket) socket->detach_and_close();
+  *this = {};
+}
+
+async_ravolink_session::async_ravolink_session(gim::tcp_socket* client, udt_service* service) : udt_service_(service) {
+  logger_ = gim::get_logger("async_ravolink_session");
+  client_.socket = client;
+  client->set_listener(this);
+}
+
+async_ravolink_session::~async_ravolink_session() {
+  client_.close();
+  target_.close();
+}
+
+void async_ravolink_session::on_init() {
+  client_.is_udt = client_came_by_udt_;
+  if (!client_.is_udt) disable_nagle(client_.socket->native_handle());
+}
+
+void async_ravolink_session::start() {
+  handle_event([] {});
+}
+
+void async_ravolink_session::close() {
+  GIM_LOG(logger_, event) << "close";
+  client_.close();
+  target_.close();
+  connected_ = false;
+}
+
+void async_ravolink_session::cleanup() { GIM_LOG(logger_, event) << "cleanup"; }
+
+void async_ravolink_session::on_timer(int /*tick*/) {
+  // No event says when the system has delivered the last bytes of a TCP leg.
+  if (end_code_) handle_event([] {});
+}
+
+void async_ravolink_session::handle_error(int code) {
+  GIM_LOG(logger_, error) << "handle_error " << code;
+  if (!end_code_) end_code_ = code;
+}
+
+template <class Step>
+void async_ravolink_session::handle_event(Step step) {
+  if (!client_.socket && !target_.socket) return;
+  try {
+    step();
+    if (end_code_) close_what_is_delivered();
+    renew_receive(client_, target_);
+    renew_receive(target_, client_);
+  } catch (const std::exception&) {
+    handle_error(out_of_resources);
+    client_.close();
+    target_.close();
+  }
+  if (client_.socket || target_.socket) return;
+  close();
+  listener_->on_session_finished(this, *end_code_);
+}
+
+void async_ravolink_session::renew_receive(leg& from, const leg& to) {
+  if (!from.socket || from.awaiting_bytes) return;
+  const bool reading_request = !to.socket;
+  if (!end_code_ && !reading_request && !(relay_ready_ && to.has_room())) return;
+  from.awaiting_bytes = true;
+  from.socket->receive(config_->usable_receive_buffer_size());
+}
+
+void async_ravolink_session::close_what_is_delivered() {
+  for (leg* side : {&client_, &target_}) {
+    if (side->socket && side->finish_sending()) side->close();
+  }
+}
+
+void async_ravolink_session::on_socket_receive(gim::tcp_socket* socket, const std::uint8_t* data, std::size_t size) {
+  handle_event([&] {
+    leg& from = leg_of(socket);
+    from.awaiting_bytes = false;
+    if (end_code_) return;
+    if (!relay_ready_) return handle_handshake_data(data, size);
+    forward(&from == &client_ ? target_ : client_, data, size);
+  });
+}
+
+void async_ravolink_session::handle_handshake_data(const std::uint8_t* data, std::size_t size) {
+  pending_bytes_.append(data, data + size);
+  if (const auto payload_start = parse_request(bytes_of(pending_bytes_), pending_bytes_.size())) {
+    pending_bytes_.erase(0, *payload_start);
+    connect_to_proxy_target();
+  } else if (pending_bytes_.size() > max_incomplete_request) {
+    handle_error(protocol_error);
+  }
+}
+
+bool async_ravolink_session::forward(leg& to, const std::uint8_t* data, std::size_t size) {
+  if (to.send_failed) return false;
+  if (to.socket->send(data, size)) return true;
+  // A connection that has ended may still hold bytes for us, and reports its end after them. One that lives on has a
+  // gap now, so it must carry nothing more.
+  to.send_failed = true;
+  if (to.socket->is_connected()) handle_error(protocol_error);
+  return false;
+}
+
+bool async_ravolink_session::connect() {
+  GIM_LOG(logger_, event) << "connect to " << proxy_target_address_;
+  target_.is_udt = want_udt_;
+  target_.socket = target_.is_udt ? udt_service_->create_socket() : io_service_->create_tcp_socket();
+  if (target_.is_udt) target_.socket->bind_port(config_->udt_port);
+  target_.socket->set_listener(this);
+  connect_start_ms_ = monotonic_now_ms();
+  target_.socket->connect(proxy_target_address_);
+  return true;
+}
+
+void async_ravolink_session::on_socket_connect(gim::tcp_socket* /*socket*/) {
+  handle_event([this] {
+    if (!is_slow_udt_connect(monotonic_now_ms() - connect_start_ms_)) return begin_relay();
+    target_.close();
+    fall_back_to_tcp(/*blacklist_peer=*/true);
+  });
+}
+
+void async_ravolink_session::on_socket_connect_failed(gim::tcp_socket* /*socket*/, int error) {
+  handle_event([&] {
+    log_failed_connect();
+    target_.close();
+    if (!want_udt_) return handle_error(error);
+    fall_back_to_tcp(/*blacklist_peer=*/true);
+  });
+}
+
+void async_ravolink_session::begin_relay() {
+  if (connected_by_udt_) {
+    // The peer answers the request, and its reply reaches the client like any other bytes.
+    const int size = write_request(request_buffer_);
+    const bool sent = forward(target_, request_buffer_.data(), size);
+    GIM_LOG(logger_, info) << "connect_to_proxy_target send udt socks4 request " << gim::values(sent, 0);
+  } else {
+    disable_nagle(target_.socket->native_handle());
+    const int size = write_grant(reply_buffer_);
+    const bool sent = forward(client_, reply_buffer_.data(), size);
+    GIM_LOG(logger_, info) << "send udt socks4 repsonse " << gim::values(sent, 0);
+  }
+  const std::string early_bytes = std::move(pending_bytes_);
+  if (!early_bytes.empty()) forward(target_, bytes_of(early_bytes), early_bytes.size());
+  relay_ready_ = true;
+  connected_ms_ = monotonic_now_ms();
+  connected_ = true;
+}
+
+void async_ravolink_session::on_socket_error(gim::tcp_socket* socket, int error) {
+  handle_event([&] {
+    // The second leg to end may only have stopped sending, and still want what is queued for it.
+    if (!end_code_) leg_of(socket).close();
+    handle_error(error);
+  });
+}
+
+void async_ravolink_session::on_socket_sent(gim::tcp_socket* /*socket*/, std::size_t /*bytes*/) {
+  handle_event([] {});
+}
+
+void async_ravolink_session::on_socket_send_failed(gim::tcp_socket* socket, int /*error*/) {
+  handle_event([&] { leg_of(socket).send_failed = true; });
+}
