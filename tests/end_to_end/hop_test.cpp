@@ -1,0 +1,211 @@
+// Two instances joined by UDT, in every pairing of the engines.
+
+#include "end_to_end/relay_fixture.h"
+#include "support/lossy_forwarder.h"
+
+namespace support {
+namespace {
+
+using namespace std::chrono_literals;
+
+class hop : public relay_test, public testing::WithParamInterface<pairing> {
+ protected:
+  void TearDown() override { EXPECT_EQ(logged("switch to tcp"), 0); }
+
+  relayed_connection connect() { return connect_through(near_.tcp_port(), service_); }
+
+  /// Whether all sessions are destroyed, with their descriptors and threads.
+  [[nodiscard]] bool nothing_is_left() {
+    return eventually([&] { return open_descriptors() == idle_descriptors_ && running_threads() == idle_threads_; }) &&
+           eventually([&] { return logged("_session] delete") == logged("_session] new"); });
+  }
+
+  const engine near_engine_ = std::get<0>(GetParam());
+  const engine far_engine_ = std::get<1>(GetParam());
+  relay_instance far_{library_, far_engine_};
+  relay_instance near_{library_, near_engine_, next_proxy(far_.udt_port()) + patient};
+  const int idle_descriptors_ = open_descriptors();
+  const int idle_threads_ = running_threads();
+};
+
+INSTANTIATE_TEST_SUITE_P(, hop, all_pairings, pairing_name);
+
+TEST_P(hop, curl_downloads_unaltered_up_to_the_end_of_the_stream) {
+  const std::string body = payload(20 * megabyte);
+  auto server = in_background([&] {
+    tcp_stream stream = service_.accept();
+    for (std::string request; count_of(request, "\r\n\r\n") == 0;) request += stream.receive_some();
+    stream.send("HTTP/1.0 200 OK\r\n\r\n" + body);  // no length, so curl needs the end
+  });
+  const auto result =
+      curl({"--socks4", "127.0.0.1:" + std::to_string(near_.tcp_port()), "http://" + service_.address().to_string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(difference(result.output, body), "");
+  EXPECT_EQ(logged("send udt socks4 request "), 1);
+  EXPECT_TRUE(nothing_is_left());
+}
+
+TEST_P(hop, an_upload_that_is_closed_at_once_arrives_whole) {
+  const std::string bytes = payload(20 * megabyte);
+  auto [client, server] = connect();
+  const auto sender = send_and_close(std::move(client), bytes);
+  EXPECT_EQ(difference(server.receive_all(), bytes), "");
+  EXPECT_FALSE(server.was_reset());
+}
+
+TEST_P(hop, serves_300_clients_100_at_a_time_and_keeps_nothing) {
+  for (int wave = 0; wave < 3; ++wave) {
+    std::vector<tcp_stream> clients;
+    for (int i = 0; i < 100; ++i) clients.push_back(ask_relay(near_.tcp_port(), service_.address()));
+    for (int i = 0; i < 100; ++i) {
+      expect_grant(clients[i], service_.address());
+      clients[i].send(payload(2000, i));
+    }
+    for (int i = 0; i < 100; ++i) {
+      tcp_stream echo = service_.accept();
+      echo.send(echo.receive(2000));
+    }
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(difference(clients[i].receive_all(), payload(2000, i)), "");
+  }
+  EXPECT_EQ(logged("send udt socks4 request "), 300);
+  EXPECT_TRUE(nothing_is_left());
+}
+
+TEST_P(hop, a_request_may_come_in_pieces_and_with_payload_behind_it) {
+  const std::string request = socks4_request(service_.address(), "somebody");
+  const std::string early = payload(50'000);
+  tcp_stream client = tcp_stream::connect(near_.tcp_port());
+  for (const std::string& piece : {request.substr(0, 3), request.substr(3, 8)}) {
+    client.send(piece);
+    EXPECT_FALSE(client.is_readable(100ms));
+  }
+  client.send(request.substr(11) + early);
+  expect_grant(client, service_.address());
+  client.close();
+  EXPECT_EQ(difference(service_.accept().receive_all(), early), "");
+  EXPECT_FALSE(service_.is_readable()) << "one request, one connection";
+}
+
+TEST_P(hop, a_refused_target_ends_the_session_without_a_grant) {
+  const reserved_tcp_port refusing;
+  EXPECT_EQ(ask_relay(near_.tcp_port(), gim::inet_socket_address::loopback(refusing.port())).receive_all(), "");
+}
+
+TEST_P(hop, a_stalled_reader_holds_up_nobody_else_and_loses_nothing) {
+  auto [client, server] = connect();
+  const std::string sent = fill(server);
+  server.close();
+  {
+    auto other = connect();
+    expect_both_directions_work(other);
+  }
+  EXPECT_EQ(difference(client.receive_all(), sent), "");
+  client.close();
+  EXPECT_TRUE(nothing_is_left());
+}
+
+TEST_P(hop, a_reader_that_keeps_talking_after_the_sender_has_finished_loses_nothing) {
+  const std::string bytes = payload(4 * megabyte);
+  auto connection = connect();
+  auto sender = in_background([&] {
+    connection.server.send(bytes);
+    shutdown(connection.server.handle(), SHUT_WR);
+    connection.server.receive_all();
+  });
+  std::string received;
+  for (std::string block; !(block = connection.client.receive_some()).empty(); received += block) {
+    connection.client.send("go on");
+    std::this_thread::sleep_for(10ms);  // a slow reader, so that the end finds the relay's buffers full
+  }
+  EXPECT_EQ(difference(received, bytes), "");
+}
+
+TEST_P(hop, both_ends_may_abort_with_full_buffers) {
+  auto connection = connect();
+  auto upload = in_background([&] { fill(connection.client); });
+  fill(connection.server);
+  upload.get();
+  connection.client.abort();
+  connection.server.abort();
+  EXPECT_TRUE(nothing_is_left());
+}
+
+TEST_P(hop, a_stop_cuts_stalled_and_running_transfers_short) {
+  auto stalled = connect();
+  stalled.server.send(payload(14 * megabyte));  // more than the near end takes, so the far end is left delivering
+  stalled.server.close();
+
+  auto running = connect();
+  const std::string block = payload(megabyte);
+  auto sender = in_background([&] {
+    while (running.client.send(block)) {
+    }
+  });
+  running.server.receive(megabyte);
+  auto reader = in_background([&] {
+    while (!running.server.receive_some().empty()) {
+    }
+  });
+
+  expect_prompt_stop(far_);
+  expect_prompt_stop(near_);
+  EXPECT_EQ(logged("_session] delete"), 4);
+  EXPECT_EQ(logged("] stop_service ok "), 2);
+}
+
+TEST_P(hop, a_bad_network_alters_nothing) {
+  link_conditions bad;
+  bad.loss = bad.duplication = bad.reordering = 0.03;
+  bad.delay = 5ms;
+  const lossy_forwarder network(far_.udt_port(), bad);
+  const relay_instance entry(library_, near_engine_, next_proxy(network.port()) + patient);
+
+  // Several connections, so that handshakes are hit too.
+  std::vector<std::future<void>> transfers;
+  for (int i = 0; i < 12; ++i) {
+    transfers.push_back(in_background([i, connection = connect_through(entry.tcp_port(), service_)]() mutable {
+      const std::string up = payload(100'000, i);
+      const std::string down = payload(100'000, 100 + i);
+      connection.client.send(up);
+      connection.server.send(down);
+      EXPECT_EQ(difference(connection.server.receive(up.size()), up), "");
+      EXPECT_EQ(difference(connection.client.receive(down.size()), down), "");
+    }));
+  }
+  for (auto& transfer : transfers) transfer.get();
+}
+
+using slow_hop = hop;
+INSTANTIATE_TEST_SUITE_P(, slow_hop, all_pairings, pairing_name);
+
+TEST_P(slow_hop, a_session_that_was_idle_for_70_s_still_works) {
+  auto connection = connect();
+  EXPECT_FALSE(connection.client.is_readable(70s));
+  expect_both_directions_work(connection);
+}
+
+TEST_P(slow_hop, a_reader_that_pauses_for_85_s_gets_every_byte) {
+  // The smaller download fits into the near end, so its UDT connection ends during the pause. The larger does not.
+  const std::string sizes[] = {payload(10 * megabyte), payload(18 * megabyte)};
+  relayed_connection connections[] = {connect(), connect()};
+  for (int i : {0, 1}) {
+    connections[i].server.send(sizes[i]);
+    connections[i].server.close();
+  }
+  std::this_thread::sleep_for(85s);
+  for (int i : {0, 1}) EXPECT_EQ(difference(connections[i].client.receive_all(), sizes[i]), "");
+}
+
+TEST_P(slow_hop, a_killed_peer_ends_the_session) {
+  relay_process doomed(far_engine_);
+  const relay_instance entry(library_, near_engine_, next_proxy(doomed.udt_port()) + patient);
+  auto connection = connect_through(entry.tcp_port(), service_);
+  expect_both_directions_work(connection);
+  doomed.kill();
+  ASSERT_TRUE(connection.client.is_readable(120s));
+  EXPECT_EQ(connection.client.receive_all(), "");
+  EXPECT_TRUE(comes_to_log("_session] delete"));
+}
+
+}  // namespace
+}  // namespace support

@@ -1,0 +1,72 @@
+// The library's four functions, and hosts that do not tidy up.
+
+#include "dezizor.h"
+#include "end_to_end/relay_fixture.h"
+
+namespace support {
+namespace {
+
+using library = relay_test;
+
+TEST_F(library, exports_its_four_functions_and_nothing_else) {
+  EXPECT_EQ(run_program({"nm", "--dynamic", "--defined-only", "--format=just-symbols", dezizor_path}).output,
+            "dazo_daz_orazevo\nruve_dud_uroraru_ruvazu\nziru_zider_urivave\nzova_rera_ravadid\n");
+  EXPECT_EQ(library_.function<decltype(dazo_daz_orazevo)>("dazo_daz_orazevo")(), 22);
+  EXPECT_STREQ(library_.function<decltype(ruve_dud_uroraru_ruvazu)>("ruve_dud_uroraru_ruvazu")(), "0.0.22");
+}
+
+TEST_F(library, gives_each_instance_an_id_that_stops_it_once) {
+  library_.stop(7);  // before there is any log; this must not silence the lines that follow
+  const int first = library_.start("tcp_port=70000\nudt_port=0", "\t--tcp_port \n 0 --async_mode");
+  const int second = library_.start("tcp_port=0\nudt_port=0");
+  EXPECT_THAT(first, testing::AllOf(testing::Ge(0), testing::Le(65535), testing::Ne(second)));
+  for (const int id : {first, second, first}) library_.stop(id);
+
+  const std::string id = std::to_string(first);
+  EXPECT_THAT(library_.log(), HasSubstr("[async_ravolink] start (0,0)\n"));
+  EXPECT_THAT(library_.log(), HasSubstr(" 0 [app] succeeded to start service (0,0," + id + ")\n"));
+  EXPECT_EQ(logged("[app] stop_service ok " + id + '\n'), 1);
+  EXPECT_EQ(logged("[app] stop_service no service is found " + id + '\n'), 1);
+  EXPECT_EQ(logged("[sync_ravolink] tcp accept failed, exit server loop "), 1);
+  EXPECT_EQ(logged("[sync_ravolink] udt accept failed, exit server loop "), 1);
+}
+
+TEST_F(library, takes_a_trailing_blank_for_an_empty_log_name) {
+  const temp_directory directory;
+  std::filesystem::current_path(directory.path());
+  const char options[] = "--tcp_port -1 --log_name ";
+  EXPECT_EQ(library_.function<decltype(ziru_zider_urivave)>("ziru_zider_urivave")(nullptr, options), -1);
+  library_.log();
+  EXPECT_THAT(read_file("ravo.log"), HasSubstr("[app] ziru_zider_urivave 0.0.22 (,--tcp_port -1 --log_name )\n"));
+  std::filesystem::current_path("/");
+}
+
+class careless_host : public testing::TestWithParam<std::tuple<engine, std::string>> {};
+
+INSTANTIATE_TEST_SUITE_P(, careless_host,
+                         testing::Combine(both_engines, testing::Values("exit", "unload", "stop_late", "fork")),
+                         [](const auto& test) {
+                           return name_of(std::get<0>(test.param)) + ('_' + std::get<1>(test.param));
+                         });
+
+TEST_P(careless_host, neither_crashes_nor_hangs) {
+  const auto& [kind, manner] = GetParam();
+  const temp_directory directory;
+  const reserved_tcp_port port;
+  tcp_listener service;
+  const relay_process far(kind);
+  write_file(directory / "settings", relay_ports().settings_for(kind) + "udt_port=0\n" + next_proxy(far.udt_port()) +
+                                         patient + "tcp_port=" + std::to_string(port.port()));
+  child_process host({CARELESS_HOST_PATH, dezizor_path, "settings", manner}, directory.path());
+  ASSERT_EQ(host.read_line(), "ready");
+
+  auto connection = connect_through(port.port(), service);
+  expect_both_directions_work(connection);
+  connection.server.send(payload(8 * megabyte));
+  host.close_input();
+  EXPECT_EQ(host.wait(), 0);
+  EXPECT_THAT(read_file(directory / "ravolink.log"), HasSubstr("stop_service ok"));
+}
+
+}  // namespace
+}  // namespace support

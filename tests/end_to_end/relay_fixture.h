@@ -1,0 +1,91 @@
+#pragma once
+
+#include <gmock/gmock.h>
+
+#include <future>
+
+#include "support/payload.h"
+#include "support/process_usage.h"
+#include "support/relay.h"
+#include "support/socks4_client.h"
+
+namespace support {
+
+using testing::HasSubstr;
+using testing::Not;
+
+inline constexpr std::size_t megabyte = 1'000'000;
+
+/// For tests that are not about slow connects: on a busy machine one must not be mistaken for a bad peer.
+inline const std::string patient = "udt_connect_time_limit=10000\n";
+/// Every UDT connect counts as slow, so the instance goes by TCP without a wait.
+inline const std::string impatient = "udt_connect_time_limit=-1\n";
+
+inline const auto both_engines = testing::Values(engine::threaded, engine::asynchronous);
+inline const auto engine_name = [](const auto& test) -> std::string { return name_of(test.param); };
+
+/// The engines at the near and at the far end of a hop.
+using pairing = std::tuple<engine, engine>;
+inline const auto all_pairings = testing::Combine(both_engines, both_engines);
+inline const auto pairing_name = [](const auto& test) {
+  return std::string(name_of(std::get<0>(test.param))) + "_to_" + name_of(std::get<1>(test.param));
+};
+
+template <class Call>
+auto in_background(Call call) {
+  return std::async(std::launch::async, std::move(call));
+}
+
+/// Sends `bytes` and closes, on a thread of its own.
+inline std::future<void> send_and_close(tcp_stream stream, std::string bytes) {
+  return in_background([stream = std::move(stream), bytes = std::move(bytes)]() mutable {
+    EXPECT_TRUE(stream.send(bytes));
+    stream.close();
+  });
+}
+
+/// Sends until every buffer on the way is full, and returns what went out.
+inline std::string fill(tcp_stream& stream) {
+  const std::string block = payload(megabyte + 1);
+  std::string sent;
+  while (const std::size_t count =
+             stream.send_some(std::string_view(block).substr(sent.size() % block.size()), std::chrono::seconds(1))) {
+    sent.append(block, sent.size() % block.size(), count);
+    if (sent.size() > 200 * megabyte) throw std::runtime_error("nothing holds the sender back");
+  }
+  return sent;
+}
+
+inline void expect_both_directions_work(relayed_connection& connection) {
+  connection.client.send("ping");
+  EXPECT_EQ(connection.server.receive(4), "ping");
+  connection.server.send("pong");
+  EXPECT_EQ(connection.client.receive(4), "pong");
+}
+
+/// A stop that lingered for a peer would take minutes; one that does not, milliseconds.
+inline void expect_prompt_stop(relay_instance& instance) {
+  const auto start = std::chrono::steady_clock::now();
+  instance.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+class relay_test : public testing::Test {
+ protected:
+  ~relay_test() override {
+    constexpr std::size_t shown = 8000;
+    if (!HasFailure()) return;
+    const std::string& log = library_.log();
+    std::cout << "The end of the log:\n" << log.substr(log.size() - std::min(log.size(), shown));
+  }
+
+  int logged(const std::string& text) { return count_of(library_.log(), text); }
+  [[nodiscard]] bool comes_to_log(const std::string& text, int times = 1) {
+    return eventually([&] { return logged(text) >= times; });
+  }
+
+  relay_library library_;
+  tcp_listener service_;
+};
+
+}  // namespace support

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+
+#include "proxy/bsd_socket.h"
+#include "proxy/libudt.h"
+#include "proxy/libudt_socket.h"
+#include "support/payload.h"
+#include "support/plain_sockets.h"
+
+namespace gim {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Socket>
+class blocking_socket : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (std::is_same_v<Socket, libudt_socket>) libudt::startup();
+  }
+  static void TearDownTestSuite() { libudt::cleanup(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(open_tcp_server(server_, address_) && server_.local_address(address_));
+    ASSERT_TRUE(client_.open(AF_INET, SOCK_STREAM, 0) && client_.connect(address_));
+    inet_socket_address peer;
+    accepted_ = new Socket(server_.accept(peer));
+    inet_socket_address client_address;
+    ASSERT_TRUE(client_.local_address(client_address));
+    ASSERT_EQ(peer.port(), client_address.port());
+  }
+
+  inet_socket_address address_ = inet_socket_address::loopback(0);
+  Socket server_;
+  Socket client_;
+  ref_ptr<Socket> accepted_;
+};
+
+using transports = testing::Types<bsd_socket, libudt_socket>;
+TYPED_TEST_SUITE(blocking_socket, transports, );
+
+TYPED_TEST(blocking_socket, the_whole_forms_move_everything_or_report_the_failure) {
+  const std::string bytes = support::payload(3'000'005);
+  auto sender = std::async(std::launch::async, [&] {
+    EXPECT_EQ(this->client_.send_n(bytes.data(), 0), 0);
+    EXPECT_EQ(this->client_.send_n(bytes.data(), 3'000'005), 3'000'005);
+    this->client_.drain();
+    this->client_.close();
+  });
+  std::string received(3'000'000, '?');
+  EXPECT_EQ(this->accepted_->receive_n(received.data(), 3'000'000), 3'000'000);
+  EXPECT_EQ(support::difference(received, bytes.substr(0, 3'000'000)), "");
+  EXPECT_LE(this->accepted_->receive_n(received.data(), 8), 0);
+}
+
+TYPED_TEST(blocking_socket, a_close_wakes_every_blocked_call) {
+  const std::string too_much(60'000'000, 'x');
+  inet_socket_address peer;
+  char byte = 0;
+  std::future<int> calls[] = {
+      std::async(std::launch::async, [&] { return this->server_.accept(peer); }),
+      std::async(std::launch::async, [&] { return this->client_.receive(&byte, 1); }),
+      std::async(std::launch::async, [&] { return this->client_.send_n(too_much.data(), 60'000'000); }),
+  };
+  for (auto& call : calls) EXPECT_EQ(call.wait_for(100ms), std::future_status::timeout);
+  this->server_.close();
+  this->client_.close();
+  for (auto& call : calls) EXPECT_LE(call.get(), 0);
+  EXPECT_EQ(this->client_.native_handle(), -1);
+  EXPECT_EQ(this->client_.send("x", 1), -1);
+}
+
+using tcp_socket_test = blocking_socket<bsd_socket>;
+
+TEST_F(tcp_socket_test, a_send_to_a_closed_peer_fails_without_a_signal) {
+  accepted_->close();
+  EXPECT_TRUE(support::eventually([&] { return client_.send("x", 1) < 0 && client_.last_error() == EPIPE; }));
+  EXPECT_FALSE(client_.is_connected());
+}
+
+TEST_F(tcp_socket_test, a_signal_of_the_host_does_not_fail_a_receive) {
+  struct sigaction without_restart {};
+  without_restart.sa_handler = [](int) {};
+  sigaction(SIGUSR1, &without_restart, nullptr);
+  char byte = 0;
+  std::thread reader([&] { EXPECT_EQ(client_.receive(&byte, 1), 1); });
+  for (int i = 0; i < 20; ++i) {
+    pthread_kill(reader.native_handle(), SIGUSR1);
+    std::this_thread::sleep_for(2ms);
+  }
+  accepted_->send("x", 1);
+  reader.join();
+}
+
+TEST_F(tcp_socket_test, a_close_interrupts_a_connect) {
+  ASSERT_TRUE(server_.listen(0));
+  const auto fills_the_backlog = support::tcp_stream::connect(address_.port());
+  ASSERT_TRUE(client_.open(AF_INET, SOCK_STREAM, 0));
+  auto connected = std::async(std::launch::async, [&] { return client_.connect(address_); });
+  EXPECT_EQ(connected.wait_for(100ms), std::future_status::timeout);
+  client_.close();
+  EXPECT_FALSE(connected.get());
+}
+
+using udt_socket_test = blocking_socket<libudt_socket>;
+
+TEST_F(udt_socket_test, rescued_bytes_outlive_the_connection_in_the_library) {
+  const std::string bytes = support::payload(100'000);
+  client_.send_n(bytes.data(), 100'000);
+  client_.drain();
+  std::string received(100'000, '?');
+  accepted_->rescue_unread();  // too early, which must do no harm
+  accepted_->receive_n(received.data(), 1000);
+  client_.close();
+  ASSERT_TRUE(support::eventually([&] { return !accepted_->is_connected(); }));
+
+  accepted_->rescue_unread();
+  libudt_socket(accepted_->native_handle()).close();  // as the library does by itself after a minute
+  EXPECT_EQ(accepted_->receive_n(received.data() + 1000, 99'000), 99'000);
+  EXPECT_EQ(support::difference(received, bytes), "");
+  EXPECT_EQ(accepted_->receive(received.data(), 1), -1);
+}
+
+}  // namespace
+}  // namespace gim
