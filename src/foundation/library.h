@@ -86,7 +86,7 @@ class library_info_impl : public object_impl<library_info> {
   int get_version() const override { return version_; }
   int register_classes(library_repository* repository) override;
 
-  void add_class(class_info_impl* info) { classes_.push_back(ref_ptr<class_info>(info)); }
+  void add_class(class_info_impl* info) { classes_.emplace_back(info); }
 
  private:
   std::string name_;
