@@ -1,0 +1,52 @@
+#include "net/http_message_decoder.h"
+
+#include "net/http_message_parser.h"
+#include "net/http_request.h"
+#include "net/http_response.h"
+
+namespace gim {
+namespace {
+
+constexpr std::string_view block_end = "\r\n\r\n";
+
+ref_ptr<url_message> parse_with(http_message_parser&& parser, std::string_view block) {
+  return parser.parse_header_block(block.data(), static_cast<int>(block.size())) ? parser.get_message() : nullptr;
+}
+
+}  // namespace
+
+void http_message_decoder::reset() {
+  buffered_message_decoder::reset();
+  header_phase_ = true;
+}
+
+int http_message_decoder::decode_step(const std::uint8_t* data, int size) {
+  if (header_phase_) return decode_header_block(std::string_view(reinterpret_cast<const char*>(data), size));
+  listener()->on_message(this, {nullptr, data, size});
+  return size;
+}
+
+int http_message_decoder::decode_header_block(std::string_view bytes) {
+  const std::size_t end = bytes.find(block_end);
+  if (end == std::string_view::npos) return 0;
+  const std::string_view block = bytes.substr(0, end + block_end.size());
+
+  const ref_ptr<url_message> message = parse(block);
+  if (!message) {
+    fail(bad_header_block);
+    return -1;
+  }
+  header_phase_ = false;  // before the event, or it would undo a reset by the listener
+  listener()->on_message(this, {message.get(), nullptr, 0});
+  return static_cast<int>(block.size());
+}
+
+ref_ptr<url_message> http_request_decoder::parse(std::string_view block) const {
+  return parse_with(http_request_parser(new http_request), block);
+}
+
+ref_ptr<url_message> http_response_decoder::parse(std::string_view block) const {
+  return parse_with(http_response_parser(new http_response), block);
+}
+
+}  // namespace gim

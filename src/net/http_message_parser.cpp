@@ -1,0 +1,81 @@
+#include "net/http_message_parser.h"
+
+#include <climits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text.h"
+#include "net/c_text.h"
+
+namespace gim {
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr std::string_view line_end = "\r\n";
+constexpr char blanks[] = " \t";
+constexpr int start_line_pieces = 3;
+
+/// Takes the first line off `rest`. Nothing when it has no end, or holds a byte that readers would differ on: a lone
+/// CR or LF ends the line for some, and a NUL would cut the stored text short.
+std::optional<std::string> take_line(std::string_view& rest) {
+  const std::size_t end = rest.find_first_of("\r\n\0"sv);
+  if (end == std::string_view::npos || rest.substr(end, line_end.size()) != line_end) return std::nullopt;
+  std::string line(rest.substr(0, end));
+  rest.remove_prefix(end + line_end.size());
+  return line;
+}
+
+}  // namespace
+
+bool http_message_parser::parse_header_block(const char* block, int size) {
+  std::string_view rest(block, size);
+  const auto start_line = take_line(rest);
+  if (!start_line || parse_start_line(*start_line) < 0) return false;
+  while (const auto line = take_line(rest)) {
+    if (line->empty()) return true;
+    if (!parse_header_line(*line)) return false;
+  }
+  return false;
+}
+
+bool http_message_parser::parse_header_line(const std::string& line) {
+  const auto [name, value] = split_pair(line, ':');
+  if (name.empty() || name.size() == line.size()) return false;
+  get_message()->set_header(trim(name, white_space).c_str(), trim(value, white_space).c_str());
+  return true;
+}
+
+int http_message_parser::parse_protocol(const std::string& token) {
+  std::vector<std::string> pieces;
+  split_by_char(pieces, token, '/');
+  if (pieces.size() != 2) return bad_protocol;
+  get_message()->set_protocol(pieces[0].c_str());
+  get_message()->set_version(pieces[1].c_str());
+  return accepted;
+}
+
+int http_request_parser::parse_start_line(const std::string& line) {
+  std::vector<std::string> pieces;
+  split_by_any(pieces, line, blanks);
+  if (pieces.size() != start_line_pieces) return bad_request_line;
+  if (const int result = parse_protocol(pieces[2]); result < 0) return result;
+  request_->set_method(pieces[0].c_str());
+  request_->set_target(pieces[1].c_str());
+  return accepted;
+}
+
+int http_response_parser::parse_start_line(const std::string& line) {
+  std::vector<std::string> pieces;
+  split_by_any(pieces, line, blanks, start_line_pieces);
+  if (pieces.size() != start_line_pieces) return bad_status_line;
+  if (const int result = parse_protocol(pieces[0]); result < 0) return result;
+  const auto status = detail::leading_number(pieces[1].c_str());
+  if (!status || *status < 0 || *status > INT_MAX) return bad_status_code;
+  response_->set_status(static_cast<int>(*status));
+  response_->set_reason(pieces[2].c_str());
+  return accepted;
+}
+
+}  // namespace gim

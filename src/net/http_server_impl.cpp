@@ -1,0 +1,41 @@
+#include "net/http_server_impl.h"
+
+#include "net/http_response.h"
+#include "net/proxy_request_handler.h"
+#include "net/tcp_server_impl.h"
+
+namespace gim {
+
+class http_server_impl::not_found_handler final : public url_handler_adapter {
+ public:
+  void handle_request(url_session* session, url_request* /*request*/) override {
+    session->get_response()->set_status(http_status::not_found);
+    session->get_response()->set_header("Content-Length", "0");
+    if (session->send_header()) session->finish();
+  }
+};
+
+http_server_impl::http_server_impl(io_service* service) : tcp_server_(new tcp_server_impl(service)) {
+  tcp_server_->set_listener(this);
+}
+
+// The TCP server may be in an event and outlive us by that much, and its sessions' handlers point at us.
+http_server_impl::~http_server_impl() {
+  tcp_server_->set_listener(nullptr);
+  tcp_server_->stop();
+}
+
+bool http_server_impl::on_session_accepted(io_server* /*server*/, io_session* session) {
+  const ref_ptr<io_session_handler> handler = new proxy_request_handler(this, options_.max_requests_per_connection);
+  session->set_handler(handler.get());
+  session->set_decoder(handler->create_decoder());
+  return true;
+}
+
+ref_ptr<url_handler> http_server_impl::choose_handler(url_session* session, url_request* request) {
+  const ref_ptr<http_server> self = this;
+  url_handler* chosen = listener_->create_handler(this, session, request);
+  return chosen ? chosen : new not_found_handler;
+}
+
+}  // namespace gim

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+
+#include "net/http_server_impl.h"
+#include "net/url_session_impl.h"
+
+namespace gim {
+
+/// Runs the exchanges of one connection: hands each request to a `url_handler`, and decides what follows its response.
+/// Owned by the connection's session.
+class http_server_impl::proxy_request_handler final : public object_impl<io_session_handler>,
+                                                      public url_session_impl::owner {
+ public:
+  proxy_request_handler(http_server_impl* server, int max_requests) : server_(server), max_requests_(max_requests) {}
+  ~proxy_request_handler() override { drop_url_session(); }
+
+  message_decoder* create_decoder() override;
+  void on_message(io_session* session, const decoded_message& decoded) override;
+  void on_sent(io_session* session, std::size_t bytes) override { handle_sent(session, bytes); }
+  void on_error(io_session* session, int code) override;
+
+ private:
+  void on_request(io_session* session, url_request* request);
+  void on_body_data(io_session* session, const std::uint8_t* data, std::size_t size);
+  void handle_sent(io_session* session, std::size_t bytes);
+  void on_finished() override;
+
+  /// Raises an event on the url handler, and afterwards ends the exchange if it is over.
+  template <class Event, class... Arguments>
+  void notify(Event event, Arguments... arguments);
+  bool is_exchange_over() const;
+  void end_exchange();
+  void drop_url_session();
+
+  ref_ptr<logger> logger_ = get_logger("proxy_request_handler");
+  /// Used only for a request, and the server closes our session before it goes.
+  http_server_impl* server_;
+  ref_ptr<url_handler> url_handler_;
+  ref_ptr<url_session_impl> url_session_;
+  ref_ptr<url_request> request_;
+  /// How much of the body that the request declared has yet to arrive.
+  std::uint64_t body_to_come_ = 0;
+  int request_count_ = 0;
+  int max_requests_;
+  bool in_exchange_ = false;
+  /// While the application runs, the end of an exchange waits for its return.
+  bool in_application_ = false;
+};
+
+}  // namespace gim
