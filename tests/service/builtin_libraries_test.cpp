@@ -6,6 +6,7 @@
 #include "foundation/string_table.h"
 #include "log/log.h"
 #include "log/log_library.h"
+#include "net/uri.h"
 
 namespace gim {
 namespace {
@@ -30,6 +31,7 @@ TEST(builtin_libraries, make_each_class_creatable_by_its_name) {
       {"gim.log.file_log_appender", creates<log_filter>},
       {"gim.asio_library", creates<io_library>},
       {"gim.asio.asio_service", creates<io_service>},
+      {"gim.net.uri", creates<uri>},
       {"gim.data.associative_string_array", creates<string_table>},
       {"gim.data.associative_istring_array", creates<string_table>},
       {"gim.data.string_map", creates<string_table>},
@@ -42,7 +44,7 @@ TEST(builtin_libraries, make_each_class_creatable_by_its_name) {
 TEST(builtin_libraries, stay_the_same_objects_over_a_second_start) {
   init_library_repository();
   const auto repository = current_library_repository().load();
-  for (const char* name : {"gim.log", "gim.asio", "gim.data"}) {
+  for (const char* name : {"gim.log", "gim.asio", "gim.net", "gim.data"}) {
     SCOPED_TRACE(name);
     const ref_ptr<library> before = repository->get_library(name);
     ASSERT_TRUE(before);
@@ -60,7 +62,8 @@ TEST(builtin_libraries, have_factories_and_managers_that_install_a_log_service) 
   EXPECT_TRUE(ref_ptr<log_configurator>(logging.create_log_configurator()));
   EXPECT_TRUE(ref_ptr<io_service>(dynamic_cast<io_library&>(*repository->get_library("gim.asio")).create_io_service()));
 
-  for (const auto& [name, installs] : {std::pair{"gim.log", false}, {"gim.asio", true}, {"gim.data", true}}) {
+  for (const auto& [name, installs] :
+       {std::pair{"gim.log", false}, {"gim.asio", true}, {"gim.net", true}, {"gim.data", true}}) {
     const ref_ptr<log_service> service = logging.create_log_service();
     repository->get_library(name)->get_global_service_manager()->set_log_service(service.get());
     EXPECT_EQ(installed_log_service() == service, installs) << name;

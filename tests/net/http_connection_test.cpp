@@ -1,0 +1,428 @@
+#include <gmock/gmock.h>
+
+#include <limits>
+
+#include "event_recorder.h"
+#include "log/log_service_impl.h"
+#include "net/http_connection_impl.h"
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/payload.h"
+#include "support/recording_filter.h"
+#include "support/running_loop.h"
+
+namespace gim {
+namespace {
+
+using support::tcp_stream;
+using testing::HasSubstr;
+
+std::string ok(const std::string& body, const std::string& headers = "") {
+  return "HTTP/1.0 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string redirect(int status, const std::string& location) {
+  return "HTTP/1.0 " + std::to_string(status) + " Moved\r\nLocation: " + location + "\r\nContent-Length: 4\r\n\r\nbody";
+}
+
+std::string url_of(const support::tcp_listener& listener, const std::string& path) {
+  return "http://" + listener.address().to_string() + path;
+}
+
+/// Matches names exactly, unlike the table of a message.
+ref_ptr<string_table> table_of(std::initializer_list<std::pair<const char*, const char*>> entries) {
+  ref_ptr<string_table> table = new associative_string_array<>;
+  for (const auto& [name, value] : entries) table->set(name, value);
+  return table;
+}
+
+/// The test plays the server. Data is recorded as the size of the body so far.
+class http_connection_test : public testing::Test, public http_connection_listener, public event_recorder {
+ protected:
+  void SetUp() override {
+    const ref_ptr<log_service> logging = new log_service_impl;
+    logging->add_filter(log.get());
+    logging->set_level(log_level::error);
+    global_log_service().store(logging);
+    make_connection();
+  }
+
+  void TearDown() override {
+    loop.run([&] { connection.reset(); });
+    global_log_service().store(nullptr);
+  }
+
+  void make_connection() {
+    loop.run([&] {
+      connection = new http_connection_impl(loop.get());
+      connection->set_listener(this);
+    });
+  }
+
+  void on_response(http_connection*, url_response* response, const char* url) override {
+    body.clear();
+    record("response " + std::to_string(response->get_status()));
+    final_url = url;  // after the listener has acted, to see that the text lasts
+  }
+  void on_data(http_connection*, const std::uint8_t* data, int size) override {
+    largest_block = std::max(largest_block, size);
+    body += as_text(data, size);
+    record("data " + std::to_string(body.size()));
+  }
+  void on_complete(http_connection*, std::int64_t received) override { record("complete " + std::to_string(received)); }
+  void on_error(http_connection*, int code) override { record("error " + std::to_string(code)); }
+
+  std::string url(const std::string& path = "/") const { return url_of(server, path); }
+
+  bool request(const std::string& what, const char* method = "GET", const ref_ptr<string_table>& headers = nullptr) {
+    return loop.run([&] { return connection->request(what.c_str(), method, headers.get()); });
+  }
+
+  /// Takes the next connection as `peer`, and returns the head of its request.
+  std::string accept_request() {
+    peer = server.accept();
+    return receive_head(peer);
+  }
+
+  /// Has a new connection make a request, and answers it.
+  void exchange(const std::string& response, const char* method = "GET") {
+    make_connection();
+    request(url(), method);
+    accept_request();
+    peer.send(response);
+  }
+
+  /// Makes another request and returns whether it came over the connection of the last.
+  bool next_request_reuses() {
+    request(url("/next"));
+    const bool reused = !receive_head(peer).empty();
+    if (!reused) accept_request();
+    peer.send(ok("next"));
+    EXPECT_EQ(until("complete 4"), (texts{"response 200", "data 4", "complete 4"}));
+    return reused;
+  }
+
+  texts settled_events() {
+    loop.settle();
+    return rest();
+  }
+
+  bool is_busy() {
+    return loop.run([&] { return connection->is_busy(); });
+  }
+
+  ref_ptr<support::recording_filter> log = new support::recording_filter;
+  support::tcp_listener server;
+  tcp_stream peer;
+  ref_ptr<http_connection> connection;
+  std::string final_url;
+  std::string body;
+  int largest_block = 0;
+  support::running_loop loop;
+};
+
+TEST_F(http_connection_test, fetches_from_pythons_server) {
+  const support::temp_directory site;
+  const std::string file = support::payload(1'000'000);
+  support::write_file(site / "file", file);
+  std::filesystem::create_directory(site / "folder");
+  support::write_file(site / "folder/index.html", "index");
+  // Its own HTTPServer would look up the name of its address.
+  support::child_process python({"python3", "-uc",
+                                 "import http.server, socketserver\n"
+                                 "handler = http.server.SimpleHTTPRequestHandler\n"
+                                 "handler.log_message = lambda *arguments: None\n"
+                                 "server = socketserver.TCPServer(('127.0.0.1', 0), handler)\n"
+                                 "print(server.server_address[1])\n"
+                                 "server.serve_forever()"},
+                                site.path());
+  const std::string origin = "http://localhost:" + python.read_line();
+  loop.run([&] { connection->get_options()->set_keep_alive(false); });
+
+  EXPECT_TRUE(loop.run([&] { return connection->download((origin + "/file").c_str(), -1, -1, nullptr); }));
+  EXPECT_EQ(until("complete 1000000").front(), "response 200");
+  EXPECT_EQ(support::difference(body, file), "");
+
+  request(origin + "/folder?a=1");
+  EXPECT_EQ(until("complete 5").front(), "response 200");
+  EXPECT_EQ(body, "index");
+  EXPECT_EQ(final_url, origin + "/folder/?a=1");
+
+  request(origin + "/file", "HEAD");
+  EXPECT_EQ(until("complete 0"), (texts{"response 200", "complete 0"}));
+  request(origin + "/absent");
+  EXPECT_EQ(next(), "response 404");
+}
+
+TEST_F(http_connection_test, sends_a_request_with_its_headers_and_then_takes_a_body) {
+  loop.run([&] {
+    EXPECT_TRUE(connection->request(url("?q#f").c_str(), "POST", table_of({{"host", "x"}, {"Accept", "*"}}).get()));
+    EXPECT_FALSE(connection->is_busy() || connection->send("early", 5));
+  });
+  EXPECT_EQ(accept_request(), "POST /?q HTTP/1.0\r\nhost: " + server.address().to_string() + "\r\nAccept: *\r\n\r\n");
+  loop.run([&] {
+    EXPECT_TRUE(connection->is_busy());
+    EXPECT_FALSE(connection->send("body", -1));
+    EXPECT_TRUE(connection->send("body", 4));
+  });
+  EXPECT_EQ(peer.receive(4), "body");
+  loop.run([&] {
+    connection->close();
+    EXPECT_FALSE(connection->is_busy() || connection->send("late", 4));
+  });
+  EXPECT_EQ(peer.receive_all(), "");
+  EXPECT_EQ(settled_events(), texts{});
+}
+
+TEST_F(http_connection_test, downloads_ranges_with_only_some_of_the_callers_headers) {
+  constexpr auto most = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t offset;
+    std::int64_t length;
+    std::string range;
+  } cases[] = {{0, 100, "0-99"},  {500, -1, "500-"}, {-1, 10, "-10"},
+               {-500, 10, "-10"}, {-1, -1, ""},      {1, most, "1-" + std::to_string(most)},
+               {2, most, "2-"}};
+  const auto headers = table_of({{"User-Agent", "u"}, {"Accept", "*"}, {"cookie", "c"}, {"Range", "r"}});
+  loop.run([&] { connection->get_options()->set_version("1.1"); });
+  for (const auto& c : cases) {
+    EXPECT_TRUE(loop.run([&] { return connection->download(url("").c_str(), c.offset, c.length, headers.get()); }));
+    EXPECT_EQ(accept_request(),
+              "GET / HTTP/1.0\r\nUser-Agent: u\r\ncookie: c\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" +
+                  (c.range.empty() ? "" : "Range: bytes=" + c.range + "\r\n") + "\r\n");
+  }
+  peer.send("HTTP/1.0 206 Partial Content\r\nContent-Length: 2\r\n\r\nab");
+  EXPECT_EQ(until("complete 2"), (texts{"response 206", "data 2", "complete 2"}));
+}
+
+TEST_F(http_connection_test, refuses_a_bad_request_and_goes_on_with_the_one_under_way) {
+  exchange("");
+  EXPECT_FALSE(request("http://127.0.0.1:port/"));
+  EXPECT_FALSE(request(url("/a\r\nB: c")));
+  EXPECT_FALSE(request(url(), "GET\n"));
+  EXPECT_FALSE(request(url(), "GET", table_of({{"A", "b\rc"}})));
+  loop.run([&] {
+    EXPECT_FALSE(connection->request(nullptr, "GET", nullptr));
+    EXPECT_FALSE(connection->download(url().c_str(), 0, 0, nullptr));
+    EXPECT_FALSE(connection->download(url().c_str(), 0, 1, table_of({{"Cookie", "a\nb"}}).get()));
+  });
+  peer.send(ok(""));
+  EXPECT_EQ(until("complete 0"), (texts{"response 200", "complete 0"}));
+}
+
+TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
+  const std::pair<std::string, texts> cases[] = {
+      {ok("abcd"), {"response 200", "data 4", "complete 4"}},
+      {"HTTP/1.0 200 OK\r\n\r\nabcd", {"response 200", "data 4", "complete 4"}},
+      {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabcd", {"response 200", "data 4", "complete 4"}},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd", {"response 200", "data 4", "error 2"}},
+      {"HTTP/1.0 302 Found\r\n\r\n", {"response 302", "complete 0"}},
+      {redirect(302, "http://h:port/"), {"response 302", "data 4", "complete 4"}},
+      {redirect(308, "/"), {"response 308", "data 4", "complete 4"}},
+      {"HTTP/1.0 200", {"error 2"}},
+      {"nonsense\r\n\r\n", {"error -1", "error 1"}},
+  };
+  for (const auto& [response, events] : cases) {
+    SCOPED_TRACE(response);
+    exchange(response);
+    shutdown(peer.handle(), SHUT_WR);
+    EXPECT_EQ(until(events.back()), events);
+    EXPECT_EQ(settled_events(), texts{});
+    EXPECT_FALSE(is_busy());
+    EXPECT_FALSE(next_request_reuses());
+  }
+}
+
+TEST_F(http_connection_test, takes_neither_a_reset_nor_a_refusal_for_the_end_of_a_body) {
+  exchange("HTTP/1.0 200 OK\r\n\r\nabcd");
+  until("data 4");
+  peer.abort();
+  EXPECT_EQ(next(), "error 104");
+  const support::reserved_tcp_port refusing;
+  request("http://127.0.0.1:" + std::to_string(refusing.port()));
+  EXPECT_EQ(next(), "error 111");
+}
+
+TEST_F(http_connection_test, cuts_an_overlong_body_and_gives_up_its_connection) {
+  exchange(ok("0123456789") + "extra");
+  EXPECT_EQ(until("complete 10"), (texts{"response 200", "data 10", "complete 10"}));
+  EXPECT_EQ(body, "0123456789");
+  EXPECT_THAT(log->lines.pop(), HasSubstr("close connection because of error (10,10,15,10)"));
+  EXPECT_EQ(peer.receive_all(), "");
+
+  EXPECT_FALSE(next_request_reuses());
+  peer.send("stray");
+  EXPECT_THAT(log->lines.pop(), HasSubstr("handle_body_data invalid size (4,4,5,0)"));
+  EXPECT_FALSE(next_request_reuses());
+}
+
+TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
+  const struct {
+    const char* method;
+    std::string response;
+    const char* last_event;
+    bool reused;
+  } cases[] = {
+      {"GET", ok("ab"), "complete 2", true},
+      {"HEAD", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\n", "complete 0", true},
+      {"GET", "HTTP/1.0 204 No Content\r\n\r\n", "complete 0", true},
+      {"GET", "HTTP/1.0 304 Not Modified\r\nContent-Length: 9\r\n\r\n", "complete 0", true},
+      {"GET", ok("ab", "Connection: Close\r\n"), "complete 2", false},
+      {"GET", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab", "data 2", false},
+      {"GET", "nonsense\r\n\r\n", "error 1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.response);
+    exchange(c.response, c.method);
+    until(c.last_event);
+    EXPECT_EQ(next_request_reuses(), c.reused);
+  }
+
+  loop.run([&] { connection->get_options()->set_keep_alive(false); });
+  EXPECT_FALSE(next_request_reuses());
+  loop.run([&] { connection->get_options()->reset(); });
+  support::tcp_listener other;
+  request(url_of(other, "/"));
+  EXPECT_EQ(peer.receive_all(), "");
+  other.accept();
+}
+
+TEST_F(http_connection_test, follows_redirects_and_keeps_credentials_from_other_servers) {
+  support::tcp_listener other_port;
+  support::tcp_listener other_host("127.0.0.2");
+  const auto headers = table_of({{"authorization", "a"}, {"Cookie", "c"}, {"Pragma", "p"}});
+  const struct {
+    support::tcp_listener& server;
+    std::string location;
+    const char* host;
+  } others[] = {{other_port, url_of(other_port, "/c"), "127.0.0.1"},
+                {other_host, url_of(other_host, "/c"), "127.0.0.2"},
+                {server, "//localhost:" + std::to_string(server.port()) + "/c", "localhost"}};
+  for (const auto& other : others) {
+    request(url("/dir/a"), "GET", headers);
+    accept_request();
+    peer.send(redirect(301, "b?x"));
+    EXPECT_EQ(accept_request(),
+              "GET /dir/b?x HTTP/1.0\r\nauthorization: a\r\nCookie: c\r\nPragma: p\r\nHost: 127.0.0.1\r\n\r\n");
+    peer.send(redirect(307, other.location));
+    peer = other.server.accept();
+    EXPECT_EQ(receive_head(peer), std::string("GET /c HTTP/1.0\r\nPragma: p\r\nHost: ") + other.host + "\r\n\r\n");
+    peer.send(ok("ab"));
+    EXPECT_EQ(until("complete 2"), (texts{"response 200", "data 2", "complete 2"}));
+    EXPECT_THAT(final_url, testing::EndsWith(other.location));
+  }
+}
+
+TEST_F(http_connection_test, gives_up_at_the_eleventh_redirect_of_each_request) {
+  for (int round = 0; round < 2; ++round) {
+    request(url());
+    for (int answer = 0; answer < 11; ++answer) {
+      accept_request();
+      EXPECT_EQ(rest(), texts{});
+      peer.send(redirect(300 + answer % 4, "/"));
+    }
+    EXPECT_EQ(next(), "error 40");
+    EXPECT_EQ(peer.receive_all(), "");
+    EXPECT_EQ(settled_events(), texts{});
+    EXPECT_FALSE(server.is_readable());
+  }
+}
+
+TEST_F(http_connection_test, pauses_after_the_block_at_hand_and_loses_nothing) {
+  const std::string file = support::payload(20'000);
+  loop.run([&] {
+    for (const int size : {1024, 1023, 2097153}) connection->set_receive_size(size);
+    inside("response 200", [&] { connection->pause(); });
+  });
+  request(url());
+  accept_request();
+  peer.send(ok(file));
+  EXPECT_EQ(next(), "response 200");
+  EXPECT_EQ(settled_events(), texts{"data " + std::to_string(1024 - (ok(file).size() - file.size()))});
+  EXPECT_EQ(settled_events(), texts{});
+
+  loop.run([&] { connection->resume(); });
+  until("complete 20000");
+  EXPECT_EQ(support::difference(body, file), "");
+  EXPECT_EQ(largest_block, 1024);
+}
+
+TEST_F(http_connection_test, applies_a_new_header_limit_to_the_next_request_on_the_same_connection) {
+  const std::string long_response = ok("", "A: " + std::string(5000, 'a') + "\r\n");
+  loop.run([&] {
+    connection->set_receive_size(1024);
+    connection->set_max_header_size(1023);
+  });
+  request(url());
+  accept_request();
+  peer.send(long_response);
+  EXPECT_EQ(until("complete 0"), (texts{"response 200", "complete 0"}));
+
+  loop.run([&] { connection->set_max_header_size(1024); });
+  request(url());
+  ASSERT_NE(receive_head(peer), "");
+  peer.send(long_response);
+  EXPECT_EQ(next(), "error 1");
+}
+
+TEST_F(http_connection_test, drops_the_old_exchange_when_the_listener_moves_on_from_inside_an_event) {
+  const struct {
+    std::string response;
+    const char* event;
+    bool reusable;
+  } cases[] = {
+      {ok(""), "response 200", false},
+      {ok("ab"), "response 200", false},
+      {ok("ab"), "data 2", false},
+      {ok("ab") + "extra", "data 2", false},
+      {ok("ab"), "complete 2", true},
+      {ok("ab") + "extra", "complete 2", false},
+      {ok("") + ok("old"), "complete 0", true},
+      {"nonsense\r\n\r\n", "error -1", false},
+      {"nonsense\r\n\r\n", "error 1", false},
+  };
+  for (const auto& c : cases) {
+    for (const std::string action : {"close", "detach", "release", "request"}) {
+      SCOPED_TRACE(action + " in " + c.event + " of " + c.response);
+      loop.run([&] {
+        inside(c.event, [&] {
+          if (action == "close") connection->close();
+          if (action == "detach") connection->detach_and_close();
+          if (action == "release") connection.reset();
+          if (action == "request") connection->request(url("/new").c_str(), "GET", nullptr);
+        });
+      });
+      exchange(c.response);
+      until(c.event);
+      if (action == "request") {
+        EXPECT_THAT(c.reusable ? receive_head(peer) : accept_request(), HasSubstr("GET /new "));
+        peer.send(ok("fresh"));
+        EXPECT_EQ(until("complete 5"), (texts{"response 200", "data 5", "complete 5"}));
+      } else {
+        EXPECT_EQ(peer.receive_all(), "");
+      }
+      EXPECT_EQ(settled_events(), texts{});
+    }
+  }
+}
+
+TEST(http_connection_options, fall_back_to_their_defaults) {
+  http_connection_options_impl options;
+  const auto summary = [&] {
+    return format_text("%d %d %s %s", options.get_keep_alive(), options.get_int_option(), options.get_protocol(),
+                       options.get_version());
+  };
+  options.set_keep_alive(false);
+  options.set_int_option(3);
+  options.set_protocol("RTSP");
+  options.set_version("2");
+  EXPECT_EQ(summary(), "0 3 RTSP 2");
+  options.set_protocol("");
+  options.set_version(nullptr);
+  EXPECT_EQ(summary(), "0 3 HTTP 1.0");
+  options.reset();
+  EXPECT_EQ(summary(), "1 10 HTTP 1.0");
+}
+
+}  // namespace
+}  // namespace gim

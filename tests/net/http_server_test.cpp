@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include "event_recorder.h"
+#include "net/http_server_impl.h"
+#include "support/child_process.h"
+#include "support/files.h"
+#include "support/payload.h"
+#include "support/running_loop.h"
+
+namespace gim {
+namespace {
+
+using support::tcp_stream;
+
+const std::string get = "GET / HTTP/1.1\r\n\r\n";
+const std::string not_found = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+std::string plain_head(std::size_t length) {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+}
+
+void send_plain(url_session& session, const std::string& body) {
+  session.get_response()->set_status(200);
+  session.get_response()->set_header("Content-Length", std::to_string(body.size()).c_str());
+  EXPECT_TRUE(session.send_header());
+  EXPECT_TRUE(body.empty() || session.send_data(body.data(), body.size()));
+}
+
+void start_chunked(url_session& session) {
+  session.get_response()->set_status(200);
+  session.set_chunked(true);
+  EXPECT_TRUE(session.send_header());
+}
+
+/// Records the events of its handlers. `answer` runs for each request, and sees it and its session as members.
+class http_server_test : public testing::Test, public http_server_listener, public event_recorder {
+ protected:
+  struct handler final : url_handler_adapter {
+    explicit handler(http_server_test* its_test) : test(its_test) {}
+
+    void handle_request(url_session*, url_request*) override {
+      test->answer();
+      test->record("request");
+    }
+    void on_body(url_session*, const std::uint8_t* data, std::size_t size) override {
+      test->body += as_text(data, size);
+      test->record("body " + std::to_string(test->body.size()));
+    }
+    void on_error(url_session*, int code) override { test->record("error " + std::to_string(code)); }
+    void on_sent(url_session*, std::size_t) override { test->record("sent"); }
+    void after_sent(url_session* session) override { test->record(session ? "done" : "done and closed"); }
+
+    http_server_test* test;
+  };
+
+  void TearDown() override {
+    loop.run([&] {
+      server.reset();
+      session.reset();
+    });
+  }
+
+  url_handler* create_handler(http_server*, url_session* its_session, url_request* its_request) override {
+    session = its_session;
+    request = its_request;
+    record("create");
+    return answer ? new handler(this) : nullptr;
+  }
+
+  void serve(std::function<void()> how) {
+    loop.run([&] {
+      answer = std::move(how);
+      server.reset();
+      server = new http_server_impl(loop.get());
+      server->set_listener(this);
+      server->set_reuse_address(true);
+      EXPECT_TRUE(server->start(port.port()));
+    });
+  }
+
+  void serve_plain(const std::string& text) {
+    serve([this, text] {
+      send_plain(*session, text);
+      session->finish();
+    });
+  }
+
+  tcp_stream client_sending(const std::string& bytes) {
+    tcp_stream client = tcp_stream::connect(port.port());
+    client.send(bytes);
+    return client;
+  }
+
+  std::string curl(texts arguments, const std::string& path = "/") {
+    arguments.push_back("http://127.0.0.1:" + std::to_string(port.port()) + path);
+    const auto result = support::curl(arguments);
+    EXPECT_EQ(result.status, 0);
+    return result.output;
+  }
+
+  texts settled_events() {
+    loop.settle();
+    return rest();
+  }
+
+  int session_count() {
+    return loop.run([&] { return server->get_session_count(); });
+  }
+
+  support::reserved_tcp_port port;
+  std::function<void()> answer;
+  ref_ptr<http_server> server;
+  ref_ptr<url_session> session;
+  ref_ptr<url_request> request;
+  std::string body;
+  support::running_loop loop;
+};
+
+TEST_F(http_server_test, gives_curl_a_404_without_a_handler_or_a_listener) {
+  serve(nullptr);
+  EXPECT_EQ(curl({"--include"}), not_found);
+  loop.run([&] { server->set_listener(nullptr); });
+  EXPECT_EQ(curl({"--include"}), not_found);
+  EXPECT_EQ(rest(), texts{"create"});
+}
+
+TEST_F(http_server_test, gives_curl_a_plain_body) {
+  const std::string file = support::payload(3'000'000);
+  serve_plain(file);
+  EXPECT_EQ(support::difference(curl({}), file), "");
+}
+
+TEST_F(http_server_test, gives_curl_a_chunked_body_that_was_finished_on_a_full_queue) {
+  std::string accepted;
+  serve([&] {
+    start_chunked(*session);
+    for (std::size_t size = 1; size < 100'000'000; size *= 2) {
+      const std::string chunk = support::payload(size + 9, size);
+      if (!session->send_data(chunk.data(), chunk.size())) break;
+      accepted += chunk;
+    }
+    EXPECT_EQ(session->get_io_session()->send_queue_size(), 16);
+    session->finish();
+  });
+  const std::string received = curl({});
+  loop.settle();
+  EXPECT_EQ(support::difference(received, accepted), "");
+}
+
+TEST_F(http_server_test, takes_a_post_body_from_curl_and_keeps_the_connection) {
+  const std::string upload = support::payload(200'000);
+  const support::temp_directory folder;
+  support::write_file(folder / "upload", upload);
+  serve([&] {
+    body.clear();
+    inside("body 200000", [&] {
+      session->get_response()->set_header("Connection", "keep-alive");  // or curl would not try
+      send_plain(*session, request->get_method() + body);
+      session->finish();
+    });
+  });
+  const std::string output = curl(
+      {"--data-binary", '@' + folder / "upload", "--header", "Expect:", "--write-out", "%{num_connects}"}, "/[1-2]");
+  EXPECT_EQ(support::difference(output, "POST" + upload + "1POST" + upload + '0'), "");
+}
+
+TEST_F(http_server_test, serves_curl_a_hundred_requests_on_one_connection_and_then_closes_it) {
+  serve([&] {
+    // Without a body, so that no response waits for a delayed acknowledgement. curl keeps a 1.1 connection.
+    session->get_response()->set_version("1.1");
+    session->get_response()->set_header("Asked", request->get_target()->get_file_name());
+    send_plain(*session, "");
+    session->finish();
+  });
+  std::string expected;
+  for (int i = 1; i <= 102; ++i) expected += std::to_string(i) + (i == 1 || i == 101 ? " 1\n" : " 0\n");
+  EXPECT_EQ(curl({"--write-out", "%header{asked} %{num_connects}\n"}, "/[1-102]"), expected);
+  const texts first_connection = until("done and closed");
+  EXPECT_EQ(std::count(first_connection.begin(), first_connection.end(), "request"), 100);
+}
+
+TEST_F(http_server_test, frames_chunks_exactly_and_starts_each_request_afresh) {
+  serve([&] {
+    EXPECT_EQ(printable_to_string(*session->get_response()), "HTTP/1.0 0 \r\n\r\n");
+    EXPECT_FALSE(session->is_chunked() || session->is_finished());
+    EXPECT_EQ(session->get_io_session()->get_max_send_queue(), 16);
+    start_chunked(*session);
+    session->set_chunked(false);
+    EXPECT_TRUE(session->send_data("", 0));
+    EXPECT_TRUE(session->send_data("0123456789", 10));
+    session->finish();
+    session->finish();
+    EXPECT_FALSE(session->send_data("late", 4));
+  });
+  const std::string response = chunked_head + "a\r\n0123456789\r\n0\r\n\r\n";
+  tcp_stream client = client_sending(get);
+  EXPECT_EQ(client.receive(response.size()), response);
+  EXPECT_EQ(until("done"), (texts{"create", "request", "sent", "sent", "sent", "done"}));
+
+  loop.run([&] { session->set_keep_alive(false); });
+  client.send(get);
+  EXPECT_EQ(client.receive_all(), response);
+  EXPECT_EQ(until("done and closed").size(), 6U);
+  EXPECT_EQ(settled_events(), texts{});
+  EXPECT_EQ(session_count(), 0);
+}
+
+TEST_F(http_server_test, ends_an_exchange_that_is_finished_after_its_last_write) {
+  serve([&] { send_plain(*session, ""); });
+  tcp_stream client = tcp_stream::connect(port.port());
+  for (const bool keep_alive : {true, false}) {
+    client.send(get);
+    EXPECT_EQ(receive_head(client), plain_head(0));
+    until("sent");
+    loop.run([&] {
+      session->set_keep_alive(keep_alive);
+      session->finish();
+      session->finish();
+    });
+    EXPECT_EQ(settled_events(), texts{keep_alive ? "done" : "done and closed"});
+  }
+  EXPECT_EQ(client.receive_all(), "");
+}
+
+TEST_F(http_server_test, closes_rather_than_read_an_outstanding_body_as_a_request) {
+  serve_plain("");
+  const std::pair<const char*, bool> cases[] = {
+      {"Content-Length: 3\r\n\r\nabc", true},
+      {"Content-Length: 0\r\n\r\n", true},
+      {"Content-Length: 4\r\n\r\nabc", false},
+      {"content-length: 18\r\n\r\n", false},
+      {"Content-Length: -1\r\n\r\n", false},
+      {"Content-Length: 0, 18\r\n\r\n", false},
+      {"Content-Length: 18446744073709551616\r\n\r\n", false},
+      {"Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n", false},
+  };
+  for (const auto& [ending, stays_open] : cases) {
+    SCOPED_TRACE(ending);
+    tcp_stream client = client_sending(std::string("POST / HTTP/1.1\r\n") + ending);
+    EXPECT_EQ(receive_head(client), plain_head(0));
+    client.send(get);
+    EXPECT_EQ(receive_head(client), stays_open ? plain_head(0) : "");
+  }
+}
+
+TEST_F(http_server_test, refuses_to_send_a_head_that_holds_a_line_break) {
+  serve([&] {
+    const std::function<void(url_response*)> spoilers[] = {
+        [](url_response* response) { response->set_reason("OK\r\nSet-Cookie: a"); },
+        [](url_response* response) { response->set_header("A", "b\nc"); },
+        [](url_response* response) { response->set_header("A\r", "b"); },
+    };
+    for (const auto& spoil : spoilers) {
+      spoil(session->get_response());
+      EXPECT_FALSE(session->send_header());
+      session->reset();
+    }
+    send_plain(*session, "");
+  });
+  tcp_stream client = client_sending(get);
+  EXPECT_EQ(receive_head(client), plain_head(0));
+}
+
+TEST_F(http_server_test, drops_a_client_that_leaves_or_sends_nonsense_and_tells_its_last_handler) {
+  serve_plain("");
+  for (const std::string& bytes : {std::string("nonsense\r\n\r\nmore"), std::string(20'000, 'a')}) {
+    EXPECT_EQ(client_sending(bytes).receive_all(), "");
+  }
+  EXPECT_EQ(settled_events(), texts{});
+
+  for (const bool leaves : {true, false}) {
+    tcp_stream client = client_sending(get);
+    receive_head(client);
+    until("done");
+    leaves ? client.close() : void(client.send("nonsense\r\n\r\n"));
+    EXPECT_EQ(next(), leaves ? "error 2" : "error -1");
+    EXPECT_EQ(settled_events(), texts{});
+    EXPECT_EQ(session_count(), 0);
+  }
+}
+
+TEST_F(http_server_test, says_no_more_once_closed_stopped_or_released_from_inside_an_event) {
+  const std::function<void()> actions[] = {[&] { session->close(); }, [&] { server->stop(); }, [&] { server.reset(); }};
+  for (const std::string event : {"create", "request", "body 2", "sent", "done", "error 2"}) {
+    for (const auto& action : actions) {
+      SCOPED_TRACE(testing::Message() << event << ", action " << &action - actions);
+      serve_plain("text");
+      loop.run([&] {
+        body.clear();
+        inside(event, action);
+      });
+      tcp_stream client = client_sending("POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab");
+      if (event == "error 2") {
+        until("done");
+        shutdown(client.handle(), SHUT_WR);
+      }
+      until(event);
+      client.receive_all();
+      EXPECT_EQ(settled_events(), texts{});
+
+      loop.run([&] {  // the session that we kept is harmless
+        EXPECT_TRUE(!server || server->get_session_count() == 0);
+        EXPECT_EQ(session->get_io_session(), nullptr);
+        session->reset();
+        session->set_chunked(true);
+        EXPECT_FALSE(session->send_header() || session->send_data("a", 1));
+        session->finish();
+        session->close();
+      });
+    }
+  }
+}
+
+}  // namespace
+}  // namespace gim
