@@ -14,16 +14,16 @@ namespace {
 
 constexpr std::int64_t port_wait_limit_ms = 20000;
 constexpr std::chrono::milliseconds port_check_interval{20};
+constexpr std::chrono::milliseconds last_handshake_grace{100};
 
 int startups = 0;
 std::bitset<UINT16_MAX + 1> closed_servers;
 
 bool is_free(const gim::inet_socket_address& local) {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return true;  // no reason to wait: the start is going to fail
-  const bool bound = ::bind(probe, local.const_sockaddr_ptr(), local.sockaddr_length()) == 0;
+  const int probe = bind_udp(local);
+  if (probe < 0) return errno != EADDRINUSE;  // any other failure is not worth waiting for
   ::close(probe);
-  return bound;
+  return true;
 }
 
 // The library lets its sockets share a port that it holds, and no other port that is taken.
@@ -40,6 +40,8 @@ void startup() {
 }
 
 void cleanup() {
+  // It frees servers on the spot, even one for which its own thread is still accepting a connection.
+  if (startups > 0) std::this_thread::sleep_for(last_handshake_grace);
   for (; startups > 0; --startups) UDT::cleanup();
   closed_servers.reset();
 }
@@ -54,6 +56,13 @@ void await_port(std::uint16_t port) {
   if (is_free(local) || !library_can_bind(local)) return;
   const std::int64_t deadline_ms = monotonic_now_ms() + port_wait_limit_ms;
   while (!is_free(local) && monotonic_now_ms() < deadline_ms) std::this_thread::sleep_for(port_check_interval);
+}
+
+int bind_udp(const gim::socket_address& local) {
+  const int descriptor = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (descriptor < 0 || ::bind(descriptor, local.const_sockaddr_ptr(), local.sockaddr_length()) == 0) return descriptor;
+  ::close(descriptor);
+  return -1;
 }
 
 }  // namespace libudt

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "foundation/socket_address.h"
+
 // The UDT library's process-wide state. For the thread that starts and stops instances.
 
 namespace libudt {
@@ -16,5 +18,8 @@ void cleanup();
 /// that: `await_port` returns at once when the port is free, or held by anybody else.
 void note_closed_server(std::uint16_t port);
 void await_port(std::uint16_t port);
+
+/// A new UDP descriptor bound to `local`, or -1. Safe from any thread.
+int bind_udp(const gim::socket_address& local);
 
 }  // namespace libudt

@@ -1,18 +1,29 @@
 #include "proxy/libudt_socket.h"
 
+#include <linux/filter.h>
 #include <udt/udt.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "foundation/clock.h"
+#include "proxy/libudt.h"
 
 // The library does not reuse the number of a closed socket, so a call that races with a close merely fails.
 
 namespace gim {
 namespace {
 
-constexpr std::int64_t connect_time_limit_ms = 3000;
+// The library's blocking connects stall each other for a second at a time when they overlap on one port, so we use its
+// non-blocking ones. Giving up on one of those has two traps, and both bring the process down:
+//  - A close while the library's thread is completing the connect makes that thread throw. So we first switch back to
+//    blocking mode, in which it leaves replies alone, and let a completion that has already begun finish.
+//  - After 3000 ms the library lets the connect expire, but keeps a pointer to the socket that a close no longer
+//    removes. So we close before that; and should the process have been held up for too long, never.
+constexpr std::int64_t last_reply_ms = 2450;
+constexpr std::int64_t completion_grace_ms = 250;
+constexpr std::int64_t last_safe_close_ms = 2950;
 
 /// The library announces neither of the states that we wait for. The pauses grow with the time already spent, so a
 /// short wait is hardly prolonged and a long one costs little.
@@ -25,11 +36,23 @@ void wait_while(Condition condition) {
   }
 }
 
-int unacknowledged_packets(UDTSOCKET handle) {
-  std::int32_t count = 0;
-  int size = sizeof count;
-  UDT::getsockopt(handle, 0, UDT_SNDDATA, &count, &size);
-  return count;
+std::int32_t read_option(UDTSOCKET handle, UDT::SOCKOPT option) {
+  std::int32_t value = 0;
+  int size = sizeof value;
+  UDT::getsockopt(handle, 0, option, &value, &size);
+  return value;
+}
+
+bool set_blocking(UDTSOCKET handle, bool blocking) {
+  return UDT::setsockopt(handle, 0, UDT_RCVSYN, &blocking, sizeof blocking) == 0;
+}
+
+bool is_connecting(UDTSOCKET handle) { return UDT::getsockstate(handle) == CONNECTING; }
+
+void let_completion_finish(UDTSOCKET handle) {
+  const std::int64_t end_ms = monotonic_now_ms() + completion_grace_ms;
+  const auto is_completing = [&] { return (read_option(handle, UDT_EVENT) & UDT_EPOLL_OUT) != 0; };
+  wait_while([&] { return is_connecting(handle) && (monotonic_now_ms() < end_ms || is_completing()); });
 }
 
 std::int32_t percent(std::int64_t part, std::int64_t whole) {
@@ -39,13 +62,15 @@ std::int32_t percent(std::int64_t part, std::int64_t whole) {
 }  // namespace
 
 void libudt_socket::close() {
-  if (const int handle = handle_.exchange(no_handle); handle >= 0) UDT::close(handle);
+  const std::lock_guard lock(close_mutex_);
+  if (const int handle = handle_.exchange(no_handle); handle >= 0 && !connecting_) UDT::close(handle);
 }
 
 bool libudt_socket::listen(int backlog) { return UDT::listen(handle_, backlog) == 0; }
 
 bool libudt_socket::open(int family, int type, int protocol) {
   close();
+  udp_descriptor_ = no_handle;
   handle_ = UDT::socket(family, type, protocol);
   // Lingering would hold the closing thread for up to three minutes and then drop the rest all the same; `drain`
   // does that job. Accepted sockets inherit the option.
@@ -64,18 +89,24 @@ bool libudt_socket::remote_address(socket_address& out) const {
   return UDT::getpeername(handle_, out.sockaddr_ptr(), &length) == 0;
 }
 
-// The library's blocking connects stall each other for a second at a time when they overlap on one port.
 bool libudt_socket::connect(const socket_address& peer) {
-  const std::int64_t deadline_ms = monotonic_now_ms() + connect_time_limit_ms;
-  if (!set_blocking(false) || UDT::connect(handle_, peer.const_sockaddr_ptr(), peer.sockaddr_length()) != 0) {
-    return false;
-  }
-  wait_while([&] { return UDT::getsockstate(handle_) == CONNECTING && monotonic_now_ms() < deadline_ms; });
-  return is_connected() && set_blocking(true);
-}
+  std::unique_lock lock(close_mutex_);
+  const UDTSOCKET handle = handle_;
+  connecting_ = true;
+  lock.unlock();
 
-bool libudt_socket::set_blocking(bool blocking) {
-  return UDT::setsockopt(handle_, 0, UDT_RCVSYN, &blocking, sizeof blocking) == 0;
+  const auto elapsed_ms = [start_ms = monotonic_now_ms()] { return monotonic_now_ms() - start_ms; };
+  if (set_blocking(handle, false)) UDT::connect(handle, peer.const_sockaddr_ptr(), peer.sockaddr_length());
+  wait_while([&] { return is_open() && is_connecting(handle) && elapsed_ms() < last_reply_ms; });
+  set_blocking(handle, true);
+  let_completion_finish(handle);
+
+  lock.lock();
+  connecting_ = false;
+  if (is_connected()) return true;
+  handle_ = no_handle;
+  if (!is_connecting(handle) || elapsed_ms() < last_safe_close_ms) UDT::close(handle);
+  return false;
 }
 
 int libudt_socket::send(const void* data, int size) {
@@ -107,13 +138,31 @@ int libudt_socket::accept(socket_address& peer) {
 }
 
 bool libudt_socket::bind(const socket_address& local) {
-  return UDT::bind(handle_, local.const_sockaddr_ptr(), local.sockaddr_length()) == 0;
+  const int descriptor = libudt::bind_udp(local);
+  if (descriptor < 0) {  // taken, but perhaps by the library, which then shares it
+    return UDT::bind(handle_, local.const_sockaddr_ptr(), local.sockaddr_length()) == 0;
+  }
+  if (UDT::bind2(handle_, descriptor) != 0) {
+    ::close(descriptor);
+    return false;
+  }
+  udp_descriptor_ = descriptor;
+  return true;
+}
+
+void libudt_socket::silence_port() {
+  if (!is_open() || udp_descriptor_ < 0) return;
+  sock_filter accept_nothing = BPF_STMT(BPF_RET | BPF_K, 0);
+  const sock_fprog filter{1, &accept_nothing};
+  if (::setsockopt(udp_descriptor_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) return;
+  while (::recv(udp_descriptor_, nullptr, 0, MSG_DONTWAIT) >= 0) {
+  }
 }
 
 bool libudt_socket::is_connected() const { return UDT::getsockstate(handle_) == CONNECTED; }
 
 void libudt_socket::drain() {
-  wait_while([this] { return is_connected() && unacknowledged_packets(handle_) > 0; });
+  wait_while([this] { return is_connected() && read_option(handle_, UDT_SNDDATA) > 0; });
 }
 
 libudt_socket::loss_sample libudt_socket::sample_loss() {

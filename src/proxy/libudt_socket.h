@@ -35,7 +35,7 @@ class libudt_socket final : public socket_base {
   bool setsockopt(int /*level*/, int /*name*/, const void* /*value*/, int /*length*/) override { return true; }
   bool local_address(socket_address& out) const override;
   bool remote_address(socket_address& out) const override;
-  /// Gives up after three seconds.
+  /// Gives up within three seconds. A connect that fails leaves the socket closed.
   bool connect(const socket_address& peer) override;
   int send(const void* data, int size) override;
   int receive(void* buffer, int size) override;
@@ -47,11 +47,18 @@ class libudt_socket final : public socket_base {
   /// Call every second or so, from any thread; it never blocks. A minute after a connection has ended, the library
   /// discards the bytes that were not read yet. This takes them out of its reach, for `receive` to hand out.
   void rescue_unread();
+  /// For a server that is about to close, after everything else on its port: drops whatever arrives from now on.
+  /// The library would go on accepting connections for seconds, which nobody serves and which crash its clean-up.
+  void silence_port();
   /// All zero when the connection is gone.
   loss_sample sample_loss();
 
  private:
-  bool set_blocking(bool blocking);
+  /// While a connect is under way, only that call may hand the handle back to the library.
+  std::mutex close_mutex_;
+  bool connecting_ = false;
+  /// The UDP socket underneath, when our bind was the first on its port. The library owns it.
+  int udp_descriptor_ = no_handle;
 
   std::mutex receive_mutex_;
   std::deque<char> rescued_;

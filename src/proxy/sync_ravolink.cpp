@@ -52,6 +52,7 @@ void sync_ravolink::stop() {
   ravolink::stop();
   close_server(*tcp_server_, tcp_accept_thread_);
   if (udt_server_->is_open()) libudt::note_closed_server(local_port(*udt_server_));
+  udt_server_->silence_port();
   close_server(*udt_server_, udt_accept_thread_);
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <future>
@@ -121,6 +122,50 @@ TEST_F(udt_socket_test, rescued_bytes_outlive_the_connection_in_the_library) {
   EXPECT_EQ(accepted_->receive_n(received.data() + 1000, 99'000), 99'000);
   EXPECT_EQ(support::difference(received, bytes), "");
   EXPECT_EQ(accepted_->receive(received.data(), 1), -1);
+}
+
+// These two provoke faults in the library's own threads, so they fail by crashing.
+
+TEST_F(udt_socket_test, a_close_may_meet_the_completion_of_a_connect) {
+  std::thread acceptor([&] {
+    for (inet_socket_address peer; server_.is_open();) libudt_socket(server_.accept(peer)).close();
+  });
+  inet_socket_address shared_port;
+  client_.local_address(shared_port);
+  std::vector<std::future<void>> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(std::async(std::launch::async, [&, i] {
+      for (int round = 0; round < 15; ++round) {
+        libudt_socket socket;
+        ASSERT_TRUE(socket.open(AF_INET, SOCK_STREAM, 0) && socket.bind(shared_port));
+        const auto closer = std::async(std::launch::async, [&] {
+          std::this_thread::sleep_for(5us * (round * 16 + i));
+          socket.close();
+        });
+        socket.connect(address_);
+      }
+    }));
+  }
+  clients.clear();
+  server_.silence_port();
+  server_.close();
+  acceptor.join();
+}
+
+TEST_F(udt_socket_test, a_connect_that_gets_no_answer_leaves_nothing_dangling) {
+  mallopt(M_PERTURB, 0xA5);  // so that the library trips over freed memory
+  const support::udp_endpoint silent;
+  inet_socket_address shared_port;
+  client_.local_address(shared_port);
+  libudt_socket socket;
+  ASSERT_TRUE(socket.open(AF_INET, SOCK_STREAM, 0) && socket.bind(shared_port));
+  EXPECT_FALSE(socket.connect(silent.address()));
+  socket.close();
+
+  std::this_thread::sleep_for(2500ms);  // the library frees a closed socket within two seconds, unannounced
+  char byte = 0;
+  accepted_->send("x", 1);
+  EXPECT_EQ(client_.receive(&byte, 1), 1);
 }
 
 }  // namespace
