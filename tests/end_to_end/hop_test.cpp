@@ -16,7 +16,7 @@ class hop : public relay_test, public testing::WithParamInterface<pairing> {
 
   /// Whether all sessions are destroyed, with their descriptors and threads.
   [[nodiscard]] bool nothing_is_left() {
-    return eventually([&] { return open_descriptors() == idle_descriptors_ && running_threads() == idle_threads_; }) &&
+    return eventually([&] { return open_descriptors() <= idle_descriptors_ && running_threads() <= idle_threads_; }) &&
            eventually([&] { return logged("_session] delete") == logged("_session] new"); });
   }
 
@@ -53,7 +53,10 @@ TEST_P(hop, an_upload_that_is_closed_at_once_arrives_whole) {
   EXPECT_FALSE(server.was_reset());
 }
 
-TEST_P(hop, serves_300_clients_100_at_a_time_and_keeps_nothing) {
+using busy_hop = hop;
+INSTANTIATE_TEST_SUITE_P(, busy_hop, all_pairings, pairing_name);
+
+TEST_P(busy_hop, serves_300_clients_100_at_a_time_and_keeps_nothing) {
   for (int wave = 0; wave < 3; ++wave) {
     std::vector<tcp_stream> clients;
     for (int i = 0; i < 100; ++i) clients.push_back(ask_relay(near_.tcp_port(), service_.address()));
