@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "net/url_message.h"
 #include "support/plain_sockets.h"
 #include "support/wait.h"
 

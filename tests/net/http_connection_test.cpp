@@ -227,6 +227,8 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
     exchange(response);
     shutdown(peer.handle(), SHUT_WR);
     EXPECT_EQ(until(events.back()), events);
+    // After a complete body, only this shows that the close has been noticed.
+    EXPECT_TRUE(support::eventually([&] { return !loop.run([&] { return connection->send("", 0); }); }));
     EXPECT_EQ(settled_events(), texts{});
     EXPECT_FALSE(is_busy());
     EXPECT_FALSE(next_request_reuses());

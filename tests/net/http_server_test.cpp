@@ -125,6 +125,14 @@ TEST_F(http_server_test, gives_curl_a_404_without_a_handler_or_a_listener) {
   EXPECT_EQ(rest(), texts{"create"});
 }
 
+TEST_F(http_server_test, keeps_the_connection_after_a_404_unless_the_request_brought_a_body) {
+  serve(nullptr);
+  tcp_stream client = client_sending(get);
+  EXPECT_EQ(receive_head(client), not_found);
+  client.send("POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab");
+  EXPECT_EQ(client.receive_all(), not_found);
+}
+
 TEST_F(http_server_test, gives_curl_a_plain_body) {
   const std::string file = support::payload(3'000'000);
   serve_plain(file);

@@ -106,6 +106,7 @@ TEST_F(tcp_client_test, reports_a_refused_connect_and_a_failed_lookup) {
 
 TEST_F(tcp_client_test, lets_a_second_connect_replace_the_first) {
   support::tcp_listener abandoned;
+  tcp_stream peer;  // outlives each round, or its close would race with the next connect
   for (const char* first_host : {"localhost", "127.0.0.1"}) {
     loop.run([&] {
       client->connect(first_host, abandoned.port());
@@ -113,7 +114,7 @@ TEST_F(tcp_client_test, lets_a_second_connect_replace_the_first) {
       client->connect("localhost", server.port());
     });
     EXPECT_EQ(until("open"), (texts{"close", "open"}));
-    tcp_stream peer = server.accept();
+    peer = server.accept();
     peer.send("line\n");
     EXPECT_EQ(next(), "line");
   }
