@@ -141,8 +141,7 @@ TEST_P(hop, a_stop_cuts_stalled_and_running_transfers_short) {
   auto running = connect();
   const std::string block = payload(megabyte);
   auto sender = in_background([&] {
-    while (running.client.send(block)) {
-    }
+    while (!running.client.is_readable()) running.client.send_some(block, 100ms);
   });
   running.server.receive(megabyte);
   auto reader = in_background([&] {
@@ -152,6 +151,8 @@ TEST_P(hop, a_stop_cuts_stalled_and_running_transfers_short) {
 
   expect_prompt_stop(far_);
   expect_prompt_stop(near_);
+  sender.get();
+  reader.get();
   EXPECT_EQ(logged("_session] delete"), 4);
   EXPECT_EQ(logged("] stop_service ok "), 2);
 }

@@ -8,6 +8,9 @@ extern "C" {
 // The library is not instrumented, and its threads hand memory to each other through plain flags.
 const char* __tsan_default_suppressions() { return "called_from_lib:libudt.so.0\n"; }
 
+// A finding in a program that a test is going to kill would otherwise go unnoticed.
+const char* __tsan_default_options() { return "halt_on_error=1"; }
+
 const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 }
 #pragma GCC visibility pop
