@@ -30,7 +30,8 @@ const char* ruve_dud_uroraru_ruvazu(void);
  */
 int ziru_zider_urivave(const char* config_path, const char* options);
 
-/* Stops an instance and cuts its connections. An unknown id is only logged. */
+/* Stops an instance and cuts its connections. An unknown id is only logged.
+ * In a forked child, the id of a parent's instance is ignored. */
 void zova_rera_ravadid(int service_id);
 
 #pragma GCC visibility pop

@@ -3,10 +3,11 @@
 #include <udt/udt.h>
 #include <unistd.h>
 
-#include <bitset>
+#include <map>
 #include <thread>
 
 #include "foundation/clock.h"
+#include "proxy/libudt_filter.h"
 #include "proxy/libudt_socket.h"
 
 namespace libudt {
@@ -17,7 +18,12 @@ constexpr std::chrono::milliseconds port_check_interval{20};
 constexpr std::chrono::milliseconds last_handshake_grace{100};
 
 int startups = 0;
-std::bitset<UINT16_MAX + 1> closed_servers;
+
+/// The silenced descriptor, or -1, by port.
+std::map<std::uint16_t, int>& closed_servers() {
+  static auto& servers = *new std::map<std::uint16_t, int>;
+  return servers;
+}
 
 bool is_free(const gim::inet_socket_address& local) {
   const int probe = bind_udp(local);
@@ -32,6 +38,14 @@ bool library_can_bind(const gim::inet_socket_address& local) {
   return probe.open(AF_INET, SOCK_STREAM, 0) && probe.bind(local);
 }
 
+void end_silence(int descriptor, std::uint16_t port) {
+  // The descriptor is the library's, so its number may have gone to something else.
+  gim::inet_socket_address local;
+  socklen_t length = local.sockaddr_length();
+  if (::getsockname(descriptor, local.sockaddr_ptr(), &length) != 0 || local.port() != port) return;
+  drop_harmful_packets(descriptor);
+}
+
 }  // namespace
 
 void startup() {
@@ -43,19 +57,20 @@ void cleanup() {
   // It frees servers on the spot, even one for which its own thread is still accepting a connection.
   if (startups > 0) std::this_thread::sleep_for(last_handshake_grace);
   for (; startups > 0; --startups) UDT::cleanup();
-  closed_servers.reset();
+  closed_servers().clear();
 }
 
-void note_closed_server(std::uint16_t port) { closed_servers.set(port); }
+void note_closed_server(std::uint16_t port, int silenced_descriptor) { closed_servers()[port] = silenced_descriptor; }
 
 void await_port(std::uint16_t port) {
-  if (!closed_servers.test(port)) return;
-  closed_servers.reset(port);
+  const auto closed = closed_servers().extract(port);
+  if (!closed) return;
 
   const auto local = gim::inet_socket_address::any(port);
   if (is_free(local) || !library_can_bind(local)) return;
   const std::int64_t deadline_ms = monotonic_now_ms() + port_wait_limit_ms;
   while (!is_free(local) && monotonic_now_ms() < deadline_ms) std::this_thread::sleep_for(port_check_interval);
+  if (!is_free(local) && library_can_bind(local)) end_silence(closed.mapped(), port);
 }
 
 int bind_udp(const gim::socket_address& local) {

@@ -16,7 +16,8 @@ void cleanup();
 
 /// The library keeps a closed server's UDP port for about five seconds. These two let a start wait that out, and only
 /// that: `await_port` returns at once when the port is free, or held by anybody else.
-void note_closed_server(std::uint16_t port);
+/// Should the library not let go at all, the port is made to hear again, for the next server to share.
+void note_closed_server(std::uint16_t port, int silenced_descriptor);
 void await_port(std::uint16_t port);
 
 /// A new UDP descriptor bound to `local`, or -1. Safe from any thread.

@@ -1,6 +1,5 @@
 #include "proxy/libudt_socket.h"
 
-#include <linux/filter.h>
 #include <udt/udt.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "foundation/clock.h"
 #include "proxy/libudt.h"
+#include "proxy/libudt_filter.h"
 
 // The library does not reuse the number of a closed socket, so a call that races with a close merely fails.
 
@@ -142,6 +142,7 @@ bool libudt_socket::bind(const socket_address& local) {
   if (descriptor < 0) {  // taken, but perhaps by the library, which then shares it
     return UDT::bind(handle_, local.const_sockaddr_ptr(), local.sockaddr_length()) == 0;
   }
+  libudt::drop_harmful_packets(descriptor);
   if (UDT::bind2(handle_, descriptor) != 0) {
     ::close(descriptor);
     return false;
@@ -150,13 +151,10 @@ bool libudt_socket::bind(const socket_address& local) {
   return true;
 }
 
-void libudt_socket::silence_port() {
-  if (!is_open() || udp_descriptor_ < 0) return;
-  sock_filter accept_nothing = BPF_STMT(BPF_RET | BPF_K, 0);
-  const sock_fprog filter{1, &accept_nothing};
-  if (::setsockopt(udp_descriptor_, SOL_SOCKET, SO_ATTACH_FILTER, &filter, sizeof filter) != 0) return;
-  while (::recv(udp_descriptor_, nullptr, 0, MSG_DONTWAIT) >= 0) {
-  }
+int libudt_socket::silence_port() {
+  if (!is_open() || udp_descriptor_ < 0) return no_handle;
+  libudt::drop_all_packets(udp_descriptor_);
+  return udp_descriptor_;
 }
 
 bool libudt_socket::is_connected() const { return UDT::getsockstate(handle_) == CONNECTED; }

@@ -35,7 +35,7 @@ class libudt_socket final : public socket_base {
   bool setsockopt(int /*level*/, int /*name*/, const void* /*value*/, int /*length*/) override { return true; }
   bool local_address(socket_address& out) const override;
   bool remote_address(socket_address& out) const override;
-  /// Gives up within three seconds. A connect that fails leaves the socket closed.
+  /// For a socket that was bound. Gives up within three seconds. A connect that fails leaves the socket closed.
   bool connect(const socket_address& peer) override;
   int send(const void* data, int size) override;
   int receive(void* buffer, int size) override;
@@ -49,7 +49,8 @@ class libudt_socket final : public socket_base {
   void rescue_unread();
   /// For a server that is about to close, after everything else on its port: drops whatever arrives from now on.
   /// The library would go on accepting connections for seconds, which nobody serves and which crash its clean-up.
-  void silence_port();
+  /// Returns the library's descriptor that was silenced, or -1.
+  int silence_port();
   /// All zero when the connection is gone.
   loss_sample sample_loss();
 

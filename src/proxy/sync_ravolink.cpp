@@ -51,8 +51,7 @@ bool sync_ravolink::open_server(gim::socket& server, int port, const char* failu
 void sync_ravolink::stop() {
   ravolink::stop();
   close_server(*tcp_server_, tcp_accept_thread_);
-  if (udt_server_->is_open()) libudt::note_closed_server(local_port(*udt_server_));
-  udt_server_->silence_port();
+  if (udt_server_->is_open()) libudt::note_closed_server(local_port(*udt_server_), udt_server_->silence_port());
   close_server(*udt_server_, udt_accept_thread_);
 }
 

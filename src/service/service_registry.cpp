@@ -30,7 +30,7 @@ int service_registry::start_service(const std::shared_ptr<const ravolink_config>
     return no_id;
   }
   // The entry comes first: once the engine runs, nothing may fail and leave it without an id.
-  auto& engine = services_[id];
+  auto& engine = services_[id].engine;
   engine = start_engine(config);
   if (!engine) {
     services_.erase(id);
@@ -49,13 +49,13 @@ int service_registry::draw_id() const {
 }
 
 void service_registry::stop_service(int id) {
-  auto entry = services_.extract(id);
-  if (!entry || !entry.mapped()) {
+  const auto entry = services_.find(id);
+  if (entry == services_.end()) {
     GIM_APP_LOG(error) << "stop_service no service is found " << id;
     return;
   }
-  entry.mapped()->shutdown();
-  entry.mapped().reset();
+  if (entry->second.process != getpid()) return;
+  if (const auto engine = services_.extract(entry).mapped().engine) engine->shutdown();
   GIM_APP_LOG(event) << "stop_service ok " << id;
 }
 

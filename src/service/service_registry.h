@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <map>
 #include <memory>
 
@@ -15,13 +17,19 @@ class service_registry {
 
   /// The new instance's id, or `no_id`. Logging must have been set up.
   int start_service(const std::shared_ptr<const ravolink_config>& config);
+  /// Does nothing in a forked child to an instance of its parent, whose threads are not there to be waited for.
   void stop_service(int id);
 
  private:
+  struct service {
+    std::shared_ptr<ravolink> engine;
+    pid_t process = getpid();
+  };
+
   service_registry() = default;
 
   int draw_id() const;
   void stop_everything() noexcept;
 
-  std::map<int, std::shared_ptr<ravolink>> services_;
+  std::map<int, service> services_;
 };

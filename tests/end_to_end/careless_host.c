@@ -15,7 +15,10 @@ static void stop_late(void) { stop(id); }
 static int fork_a_child_that_exits(void) {
   int status = 0;
   const pid_t child = fork();
-  if (child == 0) exit(0);
+  if (child == 0) {
+    stop(id); /* as an inherited exit handler would */
+    exit(0);
+  }
   return waitpid(child, &status, 0) == child && WIFEXITED(status);
 }
 

@@ -88,5 +88,21 @@ TEST_F(threaded_engine, forwards_the_request_unchanged_and_grants_only_what_the_
   EXPECT_EQ(logged(",eve\\x0a2026 FATAL forged\\x1b)"), 4);
 }
 
+using slow_threaded_engine = relay_test;
+
+TEST_F(slow_threaded_engine, serves_again_on_a_port_that_the_udt_library_never_let_go) {
+  relay_instance first(library_, engine::threaded);
+  gim::libudt_socket holder;
+  ASSERT_TRUE(holder.open(AF_INET, SOCK_STREAM, 0) && holder.bind(gim::inet_socket_address::any(first.udt_port())));
+  first.stop();
+
+  const int id = library_.start(first.settings_for(engine::threaded) + patient);
+  ASSERT_GE(id, 0);
+  auto connection = connect_through(first.tcp_port(), service_);
+  expect_both_directions_work(connection);
+  EXPECT_EQ(logged("switch to tcp"), 0);
+  library_.stop(id);
+}
+
 }  // namespace
 }  // namespace support

@@ -105,6 +105,20 @@ TEST_F(tcp_socket_test, a_close_interrupts_a_connect) {
   EXPECT_FALSE(connected.get());
 }
 
+std::string big_endian(std::initializer_list<std::uint32_t> words) {
+  std::string bytes;
+  for (const std::uint32_t word : words) {
+    for (const int shift : {24, 16, 8, 0}) bytes += static_cast<char>(word >> shift);
+  }
+  return bytes;
+}
+
+std::uint32_t word_at(const std::string& bytes, std::size_t index) {
+  std::uint32_t word = 0;
+  for (const unsigned char byte : bytes.substr(index * 4, 4)) word = word << 8 | byte;
+  return word;
+}
+
 using udt_socket_test = blocking_socket<libudt_socket>;
 
 TEST_F(udt_socket_test, rescued_bytes_outlive_the_connection_in_the_library) {
@@ -124,7 +138,44 @@ TEST_F(udt_socket_test, rescued_bytes_outlive_the_connection_in_the_library) {
   EXPECT_EQ(accepted_->receive(received.data(), 1), -1);
 }
 
-// These two provoke faults in the library's own threads, so they fail by crashing.
+TEST_F(udt_socket_test, a_connect_that_the_server_refuses_fails) {
+  libudt_socket crowded;
+  inet_socket_address address = inet_socket_address::loopback(0);
+  ASSERT_TRUE(crowded.open(AF_INET, SOCK_STREAM, 0) && crowded.bind(address) && crowded.listen(1));
+  ASSERT_TRUE(crowded.local_address(address));
+  ASSERT_TRUE(client_.open(AF_INET, SOCK_STREAM, 0) && client_.connect(address));
+
+  libudt_socket one_too_many;
+  ASSERT_TRUE(one_too_many.open(AF_INET, SOCK_STREAM, 0) && one_too_many.bind(inet_socket_address::any(0)));
+  EXPECT_FALSE(one_too_many.connect(address));
+  EXPECT_FALSE(one_too_many.is_open());
+}
+
+// These three provoke faults in the library's own threads, so they fail by crashing.
+
+TEST_F(udt_socket_test, packets_that_would_crash_or_bloat_the_library_do_not_reach_it) {
+  support::udp_endpoint hostile;
+  const auto shake_hands = [&](std::uint32_t id, std::uint32_t segment_size, std::uint32_t window,
+                               std::uint32_t cookie) {
+    const std::uint32_t step = cookie == 0 ? 1 : UINT32_MAX;
+    hostile.send_to(big_endian({0x80000000, 0, 0, 0, 4, 1, 1000, segment_size, window, step, id, cookie, 0, 0, 0, 0}),
+                    address_);
+  };
+  shake_hands(1, 1500, 8192, 0);
+  const std::uint32_t cookie = word_at(hostile.receive().bytes, 11);
+  shake_hands(2, 44, 8192, cookie);
+  shake_hands(3, 1500, 20'000'000, cookie);
+  shake_hands(4, 1500, 8192, cookie);
+  const std::string reply = hostile.receive().bytes;
+  ASSERT_EQ(word_at(reply, 3), 4U) << "only the sound handshake is answered";
+
+  const std::uint32_t connection = word_at(reply, 10);
+  hostile.send_to(big_endian({0x80070000, 1, 0, connection, 0, 0x3fffffff}), address_);  // a request to drop messages
+  hostile.send_to(big_endian({1000, 0xc0000001, 0, connection}) + "x", address_);
+  inet_socket_address peer;
+  char byte = 0;
+  EXPECT_EQ(libudt_socket(server_.accept(peer)).receive(&byte, 1), 1);
+}
 
 TEST_F(udt_socket_test, a_close_may_meet_the_completion_of_a_connect) {
   std::thread acceptor([&] {
