@@ -1,0 +1,186 @@
+#include "udt/scripted_peer.h"
+#include "udt/udt_socket_impl.h"
+
+namespace {
+
+class connecting : public scripted_peer {
+ protected:
+  static constexpr std::uint32_t cookie = 0xC00C'1E00;
+
+  void SetUp() override {
+    make_socket();
+    start_connect();
+  }
+
+  void start_connect() {
+    ASSERT_TRUE(socket->connect(peer));
+    first = heard().back().at(wire::first_sequence);
+  }
+
+  words request(std::uint32_t type, std::uint32_t with_cookie) { return handshake(0, type, id(), with_cookie, first); }
+  void say_cookie() { say(handshake(id(), 1, id(), cookie, first)); }
+  void say_final_reply() { say(handshake(id(), wire::minus_1, peer_id, cookie, first)); }
+
+  std::uint32_t first = 0;
+};
+
+TEST_F(connecting, repeats_each_step_of_the_handshake_until_it_is_answered) {
+  EXPECT_THAT(first, testing::AllOf(testing::Ge(100U), testing::Le(65'635U)));
+  loop->advance(2 * tick);
+  EXPECT_EQ(heard(), std::vector(2, request(1, 0)));
+
+  say_cookie();
+  EXPECT_THAT(heard(), ElementsAre(request(wire::minus_1, cookie)));
+  loop->advance(2 * tick);
+  EXPECT_EQ(heard(), std::vector(2, request(wire::minus_1, cookie)));
+  EXPECT_FALSE(socket->is_connected());
+  EXPECT_FALSE(socket->send("x", 1));
+
+  say_final_reply();
+  EXPECT_TRUE(socket->is_connected());
+  loop->advance(5s);
+  EXPECT_THAT(events(), ElementsAre("connect"));
+  for (const words& packet : heard()) EXPECT_EQ(packet[wire::kind], wire::ack);
+}
+
+TEST_F(connecting, fails_after_3_seconds_however_much_the_peer_talks) {
+  socket->receive(10);
+  loop->advance(2s);
+  heard();
+  say(handshake(id(), 1002, id(), cookie, first));  // the library's refusal
+  EXPECT_THAT(heard(), ElementsAre(request(wire::minus_2, cookie)));
+  say({0, 0, 0, id()}, "early");
+  say({first, 0, 0, id()}, "early");
+  say_shutdown();
+  loop->advance(999ms);
+  EXPECT_THAT(events(), IsEmpty());
+  heard();
+
+  loop->advance(1ms);
+  EXPECT_THAT(events(), ElementsAre("failed 110"));
+  say_final_reply();
+  loop->advance(60s);
+  EXPECT_THAT(events(), IsEmpty());
+  EXPECT_THAT(heard(), IsEmpty());
+}
+
+TEST_F(connecting, fails_without_the_wait_when_the_socket_has_no_channel_or_no_id) {
+  const gim::ref_ptr<udt_socket> unbound = service->create_socket();
+  const gim::ref_ptr<udt_socket> nameless = new udt_socket_impl(udt_service_link(service.get()), monotonic_now, 0);
+  EXPECT_TRUE(nameless->bind_port(port));
+  for (const auto& each : {unbound, nameless}) {
+    each->set_listener(this);
+    EXPECT_FALSE(each->is_open());
+    EXPECT_FALSE(each->connect(peer));
+    EXPECT_THAT(raised, IsEmpty());
+    EXPECT_THAT(events(), ElementsAre("failed 110"));
+  }
+  EXPECT_THAT(heard(), IsEmpty());
+}
+
+TEST_F(connecting, ends_in_silence_when_the_socket_is_closed) {
+  socket->close();
+  say_final_reply();
+  loop->advance(60s);
+  EXPECT_THAT(events(), IsEmpty());
+  EXPECT_THAT(heard(), IsEmpty());
+}
+
+TEST_F(connecting, is_not_restarted_by_late_copies_of_the_replies) {
+  say_final_reply();
+  say({first, 0, 0, id()}, "a");
+  say_cookie();
+  say_final_reply();
+  say({first + 1, 0, 0, id()}, "b");
+  socket->receive(10);
+  EXPECT_THAT(events(), ElementsAre("connect", "data ab"));
+  EXPECT_THAT(heard(), IsEmpty());
+}
+
+TEST_F(connecting, again_carries_nothing_over_from_the_earlier_connection) {
+  say_final_reply();
+  for (const bool close_first : {true, false}) {
+    events();
+    socket->send("old", 3);
+    say({first, 0, 0, id()}, "old");
+    socket->receive(1);  // one byte on its way to the listener, two in the queue
+    if (close_first) {
+      socket->close();
+      socket->bind_port(port);
+    }
+    start_connect();
+    say_final_reply();
+    socket->receive(10);
+    loop->advance(tick);
+    EXPECT_THAT(heard(), ElementsAre(words{wire::ack, 1, 0, peer_id, first, 100'000, 10'000, 8190, 1, 1000}));
+    say({first++, 0, 0, id()}, "new");
+    EXPECT_THAT(events(), ElementsAre("connect", "data new"));
+  }
+}
+
+using ending = connected_peer;
+
+TEST_F(ending, by_a_close_tells_the_peer_three_times_and_then_nothing) {
+  socket->send("x", 1);
+  socket->receive(10);
+  heard();
+  socket->close();
+  socket->close();
+  EXPECT_FALSE(socket->is_open() || socket->is_connected() || socket->is_sending() || socket->send("x", 1));
+  say_data(0, "late");
+  loop->advance(60s);
+  EXPECT_EQ(heard(), std::vector(3, words{wire::shutdown, 0, 0, peer_id}));
+  EXPECT_THAT(events(), IsEmpty());
+}
+
+TEST_F(ending, by_detach_and_close_withholds_a_delivery_that_is_on_its_way) {
+  say_data(0, "x");
+  socket->receive(10);
+  socket->detach_and_close();
+  EXPECT_THAT(events(), IsEmpty());
+  EXPECT_THAT(heard(), SizeIs(3));
+}
+
+TEST_F(ending, by_the_peer_wakes_the_writer_at_once_and_reaches_the_reader_after_the_data) {
+  say_data(0, "abc");
+  socket->send("x", 1);
+  heard();
+  for (int copy = 0; copy < 3; ++copy) say_shutdown();
+  EXPECT_FALSE(socket->is_connected() || socket->is_sending() || socket->send("x", 1));
+  loop->advance(90s);
+  EXPECT_THAT(events(), ElementsAre("sent 0"));
+
+  inside_event = [&] { socket->receive(2); };
+  socket->receive(2);
+  EXPECT_THAT(events(), ElementsAre("data ab", "data c", "error 2"));
+  socket->close();
+  EXPECT_THAT(heard(), IsEmpty());
+}
+
+TEST_F(ending, by_the_peer_does_not_overtake_a_delivery) {
+  socket->receive(10);
+  loop->inject(port, wire::encode({sequence(0), 0, 0, id()}) + "last", peer);
+  socket->receive(10);
+  say_shutdown();
+  EXPECT_THAT(events(), ElementsAre("data last", "error 2"));
+}
+
+TEST_F(ending, comes_after_30_seconds_in_which_nothing_at_all_was_heard) {
+  socket->receive(10);
+  loop->advance(29'900ms);
+  say({wire::keep_alive, 0, 0, id()});
+  loop->advance(29'900ms);
+  say_data(5, "out of sequence");
+  loop->advance(29'999ms);
+  loop->inject(port, wire::encode({wire::keep_alive, 0, 0, id()}), gim::inet_socket_address::loopback(1));
+  EXPECT_THAT(events(), IsEmpty());
+
+  loop->advance(tick + 1ms);
+  EXPECT_THAT(events(), ElementsAre("error 110"));
+  EXPECT_FALSE(socket->is_connected());
+  heard();
+  loop->advance(60s);
+  EXPECT_THAT(heard(), IsEmpty());
+}
+
+}  // namespace
