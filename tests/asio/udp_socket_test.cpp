@@ -50,6 +50,18 @@ TEST_F(udp, gives_each_receive_one_datagram_cut_to_its_size) {
   EXPECT_EQ(next_event(), "received four");
 }
 
+TEST_F(udp, does_not_let_a_receive_that_had_to_wait_overtake_one_that_did_not) {
+  loop.run([&] {
+    peer.send_to("one", address());
+    // By the time that this runs, the loop has noticed the datagram and queued its own visit to the socket.
+    loop->post(make_runnable([this] {
+      receive(2);
+      peer.send_to("two", address());
+    }));
+  });
+  EXPECT_EQ(next_events(2), (texts{"received one", "received two"}));
+}
+
 TEST_F(udp, fails_pending_receives_when_reopened_or_closed_unless_detached) {
   loop.run([&] {
     receive(2);
