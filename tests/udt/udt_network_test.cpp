@@ -32,7 +32,11 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
   }
 
   ~engine() override {
-    loop_.run([&] { service_.reset(); });
+    loop_.run([&] {
+      service_.reset();
+      acceptor_.reset();
+      socket_.reset();
+    });
   }
 
   std::uint16_t port() const { return port_; }
