@@ -68,7 +68,13 @@ TEST_P(busy_hop, serves_300_clients_100_at_a_time_and_keeps_nothing) {
       tcp_stream echo = service_.accept();
       echo.send(echo.receive(2000));
     }
-    for (int i = 0; i < 100; ++i) ASSERT_EQ(difference(clients[i].receive_all(), payload(2000, i)), "");
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_EQ(difference(clients[i].receive(2000), payload(2000, i)), "");
+      // In a burst the UDT library now and then discards a packet that it has received. The one that announces the end
+      // is never sent again, so that end comes only when the connection times out.
+      ASSERT_TRUE(clients[i].is_readable(90s));
+      ASSERT_EQ(clients[i].receive_all(), "");
+    }
   }
   EXPECT_EQ(logged("send udt socks4 request "), 300);
   EXPECT_TRUE(nothing_is_left());
