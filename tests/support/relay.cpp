@@ -45,6 +45,11 @@ const std::string& relay_library::log() {
   return log_;
 }
 
+std::string relay_library::take_log() {
+  log();
+  return std::exchange(log_, {});
+}
+
 std::string relay_ports::settings_for(engine kind) const {
   return std::string("async_mode=") + (kind == engine::threaded ? "off" : "on") +
          "\ntcp_port=" + std::to_string(tcp_port()) + "\nudt_port=" + std::to_string(udt_port()) + '\n';

@@ -31,6 +31,8 @@ class relay_library {
   void stop(int id);
   /// Everything that was logged so far.
   const std::string& log();
+  /// The same, and forgets it.
+  std::string take_log();
 
   template <class Function>
   Function* function(const char* name) const {
