@@ -29,8 +29,6 @@ constexpr auto longest_client_pause = 300ms;
 constexpr auto longest_garbage_pause = 100ms;
 constexpr auto longest_restart_pause = 1000ms;
 constexpr auto progress_interval = 30s;
-/// Longer than either engine waits for a peer that vanished.
-constexpr auto settling_limit = 75s;
 /// The UDT library frees a socket a few seconds after its close.
 constexpr auto release_delay = 4s;
 constexpr int warm_up_divisor = 5;
@@ -134,14 +132,18 @@ class soak_run {
     luck.pause(longest_restart_pause);
   }
 
-  void read_log() { fall_backs_ += support::count_of(library_.take_log(), "switch to tcp"); }
+  void read_log() {
+    const std::string log = library_.take_log();
+    fall_backs_ += support::count_of(log, "switch to tcp");
+    time_outs_ += support::count_of(log, "handle_error " + std::to_string(ETIMEDOUT));
+  }
 
   holdings settle(const std::string& moment) {
     const bool level = support::eventually(
         [&] {
           return support::open_descriptors() <= at_rest_.descriptors && support::running_threads() <= at_rest_.threads;
         },
-        settling_limit);
+        longest_silence);
     if (kind_ == engine::threaded) std::this_thread::sleep_for(release_delay);
     read_log();
     const holdings held = holdings::now();
@@ -152,10 +154,11 @@ class soak_run {
 
   std::string tally() const {
     return gim::format_text(
-        "%d transfers finished, %d aborted, %.0f MB checked, %d fell back to TCP; garbage: %d connections, %d "
+        "%d transfers finished, %d aborted, %.0f MB checked, %d fell back to TCP, %d timed out; garbage: %d "
+        "connections, %d "
         "datagrams; %d instances stopped",
         finished_.load(), aborted_.load(), static_cast<double>(checked_bytes_) / megabyte, fall_backs_.load(),
-        garbage_bursts_.load(), garbage_bursts_ * datagrams_in_a_burst, stopped_instances_.load());
+        time_outs_.load(), garbage_bursts_.load(), garbage_bursts_ * datagrams_in_a_burst, stopped_instances_.load());
   }
 
   void say(const std::string& text) const {
@@ -178,6 +181,7 @@ class soak_run {
   std::atomic<int> finished_{0};
   std::atomic<int> aborted_{0};
   std::atomic<int> fall_backs_{0};
+  std::atomic<int> time_outs_{0};
   std::atomic<int> garbage_bursts_{0};
   std::atomic<int> stopped_instances_{0};
 };

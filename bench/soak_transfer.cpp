@@ -12,6 +12,16 @@ constexpr std::size_t transfer_size_bits = 23;
 constexpr std::size_t backflow_size_bits = 15;
 constexpr std::chrono::milliseconds longest_hesitation{20};
 
+/// The end of a stream may take its time: when the packets that announce it are lost, only silence tells.
+std::string receive_to_the_end(support::tcp_stream& stream) {
+  for (std::string bytes; stream.is_readable(longest_silence);) {
+    const std::string more = stream.receive_some();
+    if (more.empty()) return bytes;
+    bytes += more;
+  }
+  throw std::runtime_error("a stream neither goes on nor ends");
+}
+
 struct transfer {
   transfer(std::uint16_t relay_port, dice& luck) : bytes(luck.bytes(luck.size(transfer_size_bits))) {
     support::tcp_listener service;
@@ -39,7 +49,7 @@ struct transfer {
 std::future<void> send_until_ended(transfer& run) {
   return std::async(std::launch::async, [&run] {
     run.sender.send(run.bytes);
-    transfer::expect_equal(run.sender.receive_all(), "");
+    transfer::expect_equal(receive_to_the_end(run.sender), "");
   });
 }
 
@@ -56,7 +66,7 @@ std::size_t finished_transfer(std::uint16_t relay_port, dice& luck) {
   });
   run.receiver.send(backflow);
   luck.pause(longest_hesitation);
-  const std::size_t checked = transfer::expect_equal(run.receiver.receive_all(), run.bytes);
+  const std::size_t checked = transfer::expect_equal(receive_to_the_end(run.receiver), run.bytes);
   return checked + transfer::expect_equal(sending.get(), backflow);
 }
 
@@ -70,7 +80,7 @@ std::size_t aborted_transfer(std::uint16_t relay_port, dice& luck) {
       run.sender.send(std::string_view(run.bytes).substr(0, cut));
       run.sender.abort();
     });
-    received = run.receiver.receive_all();
+    received = receive_to_the_end(run.receiver);
   } else {
     sending = send_until_ended(run);
     received = run.receiver.receive(cut);
@@ -86,7 +96,7 @@ std::size_t interrupted_transfer(std::uint16_t relay_port, dice& luck, const std
   std::future<void> sending = send_until_ended(run);
   std::string received = run.receiver.receive(luck.up_to(run.bytes.size()));
   stop_relays();
-  received += run.receiver.receive_all();
+  received += receive_to_the_end(run.receiver);
   sending.get();
   return run.expect_prefix(received);
 }

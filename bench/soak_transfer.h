@@ -9,6 +9,9 @@
 
 namespace soak {
 
+/// Longer than either engine waits for a peer that has vanished.
+inline constexpr std::chrono::seconds longest_silence{75};
+
 /// The sender closes straight after its last byte, while a few bytes have gone the other way. All must arrive.
 std::size_t finished_transfer(std::uint16_t relay_port, dice& luck);
 
