@@ -39,16 +39,16 @@ struct plan {
   int rounds;
   /// For the clean wire, on which the library's speed varies twofold from one connection to the next.
   int noisy_rounds;
-  milliseconds clean_download;
-  milliseconds long_download;
+  /// Includes the library's slow start, which takes two seconds when acknowledgements come only every 200 ms.
+  milliseconds download;
   milliseconds requests;
   session_plan sessions;
   const char* settings;
 };
 
-constexpr plan full_plan{3, 5, 3s, 6s, 500ms, {10, 1000, 51, 3s}, ""};
+constexpr plan full_plan{3, 5, 6s, 500ms, {10, 1000, 51, 3s}, ""};
 /// It runs on busy machines, where a slow connect must not take a session off UDT.
-constexpr plan quick_plan{1, 1, 100ms, 100ms, 10ms, {2, 10, 3, 50ms}, "udt_connect_time_limit=10000\n"};
+constexpr plan quick_plan{1, 1, 100ms, 10ms, {2, 10, 3, 50ms}, "udt_connect_time_limit=10000\n"};
 
 /// A peer and what it reached in each round.
 struct contender {
@@ -110,9 +110,9 @@ class benchmark {
   void clean_downloads() {
     const std::string title = "download, clean wire";
     const auto downloading = [&](engine near, engine far) {
-      return relays(near, far, workload::download, plan_.clean_download);
+      return relays(near, far, workload::download, plan_.download);
     };
-    contender bare = bare_library(workload::download, plan_.clean_download);
+    contender bare = bare_library(workload::download, plan_.download);
     contender threads = downloading(threaded, threaded);
     take_turns(title, plan_.noisy_rounds, {}, megabytes_per_second, {&bare, &threads});
     add_rate(title, threads, bare.as_reference(), 0.75);
@@ -133,9 +133,9 @@ class benchmark {
   }
 
   void long_download(double loss, const std::vector<engine>& kinds, std::optional<double> least_ratio) {
-    contender bare = bare_library(workload::download, plan_.long_download);
+    contender bare = bare_library(workload::download, plan_.download);
     std::vector<contender> hops;
-    for (const engine kind : kinds) hops.push_back(relays(kind, kind, workload::download, plan_.long_download));
+    for (const engine kind : kinds) hops.push_back(relays(kind, kind, workload::download, plan_.download));
     std::vector<contender*> peers{&bare};
     for (contender& each : hops) peers.push_back(&each);
     take_turns(long_wire_title(loss), plan_.rounds, long_wire(loss), megabytes_per_second, peers);
