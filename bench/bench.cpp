@@ -135,6 +135,7 @@ class benchmark {
   void long_download(double loss, const std::vector<engine>& kinds, std::optional<double> least_ratio) {
     contender bare = bare_library(workload::download, plan_.download);
     std::vector<contender> hops;
+    hops.reserve(kinds.size());
     for (const engine kind : kinds) hops.push_back(relays(kind, kind, workload::download, plan_.download));
     std::vector<contender*> peers{&bare};
     for (contender& each : hops) peers.push_back(&each);
@@ -178,6 +179,7 @@ class benchmark {
   void add_session_rows(engine kind, const std::vector<session_figures>& rounds) {
     const auto all = [&](double session_figures::*member) {
       std::vector<double> figures;
+      figures.reserve(rounds.size());
       for (const session_figures& round : rounds) figures.push_back(round.*member);
       return figures;
     };
