@@ -41,6 +41,21 @@ TEST_F(library, takes_a_trailing_blank_for_an_empty_log_name) {
   std::filesystem::current_path("/");
 }
 
+TEST(example, relays_until_enter_is_pressed) {
+  const temp_directory directory;
+  const reserved_tcp_port port;
+  tcp_listener service;
+  const relay_process far(engine::threaded);
+  const std::string options = "--udt_port 0 --tcp_port " + std::to_string(port.port()) +
+                              " --next_proxy_address 127.0.0.1:" + std::to_string(far.udt_port());
+  child_process host({EXAMPLE_PATH, options}, directory.path());
+  ASSERT_EQ(host.read_line(), "ravolink 0.0.22 is running");
+  auto connection = connect_through(port.port(), service);
+  expect_both_directions_work(connection);
+  host.write("\n");
+  EXPECT_EQ(host.wait(), 0);
+}
+
 class careless_host : public testing::TestWithParam<std::tuple<engine, std::string>> {};
 
 INSTANTIATE_TEST_SUITE_P(, careless_host,
