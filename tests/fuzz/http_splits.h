@@ -1,0 +1,53 @@
+#pragma once
+
+#include <random>
+
+#include "fuzz/fuzz.h"
+#include "net/http_message_decoder.h"
+
+namespace fuzz {
+
+/// What a decoder made of a stream.
+struct transcript final : gim::message_decoder_listener {
+  void on_message(gim::message_decoder*, const gim::decoded_message& decoded) override {
+    if (decoded.message) {
+      head += gim::printable_to_string(*decoded.message);
+    } else {
+      body.append(decoded.data, decoded.data + decoded.size);
+    }
+  }
+  void on_error(gim::message_decoder*, int code) override { errors += std::to_string(code) + ' '; }
+
+  std::string head;
+  std::string body;
+  std::string errors;
+};
+
+/// Feeds `stream` in blocks of 1 to `longest` bytes, which the stream's own contents choose.
+inline transcript decode(gim::ref_ptr<gim::message_decoder> decoder, const std::string& stream, std::size_t longest,
+                         int max_header_size) {
+  transcript seen;
+  decoder->set_listener(&seen);
+  std::minstd_rand random(std::hash<std::string>()(stream));
+  for (std::size_t at = 0, size = 0; at < stream.size(); at += size) {
+    size = std::min(1 + random() % longest, stream.size() - at);
+    const std::vector<std::uint8_t> block(&stream[at], &stream[at] + size);  // its own memory, so overruns show
+    decoder->feed(block.data(), static_cast<int>(size));
+    REQUIRE(decoder->get_pending_size() <= max_header_size);
+  }
+  return seen;
+}
+
+/// A stream decodes the same wherever it is split, unless its header is too long to be held.
+template <class MakeDecoder>
+void check_splits(MakeDecoder make_decoder, const std::string& stream, int max_header_size) {
+  const transcript whole = decode(make_decoder(), stream, SIZE_MAX, max_header_size);
+  REQUIRE(stream.compare(stream.size() - whole.body.size(), std::string::npos, whole.body) == 0);
+  const bool can_be_held = stream.substr(0, max_header_size).find("\r\n\r\n") != std::string::npos;
+  for (const std::size_t longest : {5, 300}) {
+    const transcript split = decode(make_decoder(), stream, longest, max_header_size);
+    if (can_be_held) REQUIRE(split.head == whole.head && split.body == whole.body && split.errors == whole.errors);
+  }
+}
+
+}  // namespace fuzz
