@@ -1,8 +1,11 @@
 #include "proxy/libudt.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <udt/udt.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -16,6 +19,10 @@ namespace {
 constexpr std::int64_t port_wait_limit_ms = 20000;
 constexpr std::chrono::milliseconds port_check_interval{20};
 constexpr std::chrono::milliseconds last_handshake_grace{100};
+/// The process's table of descriptors grows to the highest number in use, by eight bytes for each.
+constexpr rlim_t max_descriptor_table = 32768;
+/// The same as the library sets.
+constexpr timeval read_time_limit{0, 100};
 
 int startups = 0;
 
@@ -78,6 +85,19 @@ int bind_udp(const gim::socket_address& local) {
   if (descriptor < 0 || ::bind(descriptor, local.const_sockaddr_ptr(), local.sockaddr_length()) == 0) return descriptor;
   ::close(descriptor);
   return -1;
+}
+
+int move_out_of_the_way(int descriptor) {
+  // Up there it may follow another of the library's, whose last read must not block. Losing a datagram does no harm.
+  ::setsockopt(descriptor, SOL_SOCKET, SO_RCVTIMEO, &read_time_limit, sizeof read_time_limit);
+
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  const auto top_quarter = static_cast<int>(std::min(limit.rlim_cur, max_descriptor_table) / 4 * 3);
+  const int moved = ::fcntl(descriptor, F_DUPFD_CLOEXEC, top_quarter);
+  if (moved < 0) return descriptor;
+  ::close(descriptor);
+  return moved;
 }
 
 }  // namespace libudt

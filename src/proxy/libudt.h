@@ -23,4 +23,10 @@ void await_port(std::uint16_t port);
 /// A new UDP descriptor bound to `local`, or -1. Safe from any thread.
 int bind_udp(const gim::socket_address& local);
 
+/// Readies a UDP descriptor for the library to own, and returns its new number. Safe from any thread.
+/// The library closes its descriptor before it stops the thread that reads from it. That thread then takes the bytes of
+/// whichever socket gets the number next, or blocks on it for good and the whole library with it. The system gives out
+/// the lowest free number, so the library gets one far above those that a process normally uses.
+int move_out_of_the_way(int descriptor);
+
 }  // namespace libudt

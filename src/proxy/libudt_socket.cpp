@@ -138,10 +138,11 @@ int libudt_socket::accept(socket_address& peer) {
 }
 
 bool libudt_socket::bind(const socket_address& local) {
-  const int descriptor = libudt::bind_udp(local);
-  if (descriptor < 0) {  // taken, but perhaps by the library, which then shares it
+  const int bound = libudt::bind_udp(local);
+  if (bound < 0) {  // taken, but perhaps by the library, which then shares it
     return UDT::bind(handle_, local.const_sockaddr_ptr(), local.sockaddr_length()) == 0;
   }
+  const int descriptor = libudt::move_out_of_the_way(bound);
   libudt::drop_harmful_packets(descriptor);
   if (UDT::bind2(handle_, descriptor) != 0) {
     ::close(descriptor);
