@@ -3,6 +3,7 @@
 // did after warming up. The first finding ends the run with status 1.
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
@@ -31,6 +32,8 @@ constexpr auto longest_restart_pause = 1000ms;
 constexpr auto progress_interval = 30s;
 /// The UDT library frees a socket a few seconds after its close.
 constexpr auto release_delay = 4s;
+/// A run that takes this much longer than it should hangs, and is ended by SIGALRM.
+constexpr auto longest_overtime = 5min;
 constexpr int warm_up_divisor = 5;
 /// The UDT library's packet pool keeps the size of its busiest moment, and the allocator some of what was freed.
 constexpr double memory_allowance_mb = 16;
@@ -64,6 +67,7 @@ class soak_run {
   soak_run(engine kind, std::uint64_t seed) : kind_(kind), next_seed_(seed) {}
 
   void run(clock::duration length) {
+    alarm(static_cast<unsigned>((length + longest_overtime) / 1s));
     say("at the start: " + at_rest_.text());
     apply_load(length / warm_up_divisor);
     const holdings warm = settle("warmed up");
@@ -98,7 +102,8 @@ class soak_run {
     try {
       do (this->*step)(luck);
       while (!failed_ && clock::now() < end);
-    } catch (...) {
+    } catch (const std::exception& finding) {
+      say(finding.what());  // at once, since whatever is wrong may keep the other threads from ending
       failed_ = true;
       throw;
     }
