@@ -14,7 +14,7 @@ class io_session;
 class io_session_listener {
  public:
   virtual void on_open(io_session* /*session*/) {}
-  /// Raised inside every `close`.
+  /// Raised inside every `close`, except one that comes from this very event.
   virtual void on_close(io_session* /*session*/) {}
   /// `code` is the socket's, the resolver's or the decoder's. Closing is left to the listener.
   virtual void on_error(io_session* /*session*/, int /*code*/) {}

@@ -21,6 +21,14 @@ void io_session_adapter::set_decoder(message_decoder* decoder) {
   decoder_->set_listener(this);
 }
 
+void io_session_adapter::close() {
+  if (in_on_close_) return;  // a listener that always closes or reconnects there would recurse without end
+  const hold self(this);
+  in_on_close_ = true;
+  notify(&io_session_listener::on_close);
+  in_on_close_ = false;
+}
+
 void io_session_adapter::handle_open() {
   decoder_->reset();
   notify(&io_session_listener::on_open);

@@ -26,7 +26,7 @@ class io_session_adapter : public object_impl<io_session>,
   void set_handler(io_session_handler* handler) override;
   void set_decoder(message_decoder* decoder) override;
   message_decoder* get_decoder() const override { return decoder_.get(); }
-  void close() override { notify(&io_session_listener::on_close); }
+  void close() override;
 
   /// Called before the session is opened or connected.
   virtual void prepare_open() {}
@@ -46,6 +46,7 @@ class io_session_adapter : public object_impl<io_session>,
   io_session_listener* listener_ = detail::dummy_io_session_listener::instance();
   ref_ptr<io_session_handler> handler_;
   ref_ptr<message_decoder> decoder_ = dummy_message_decoder::instance();
+  bool in_on_close_ = false;
 };
 
 }  // namespace gim

@@ -123,8 +123,21 @@ TEST_F(tcp_client_test, lets_a_second_connect_replace_the_first) {
     inside("close", [&] { client->connect("127.0.0.1", server.port()); });
     client->connect("127.0.0.1", abandoned.port());
   });
-  EXPECT_EQ(until("open"), (texts{"close", "close", "open"}));
+  EXPECT_EQ(until("open"), (texts{"close", "open"}));
   EXPECT_EQ(loop.run([&] { return client->remote_address(); }), server.address());
+}
+
+TEST_F(tcp_client_test, raises_one_close_for_a_listener_that_always_closes_again) {
+  const tcp_stream peer = connect();
+  std::function<void()> close_again = [&] {
+    inside("close", close_again);
+    client->close();
+  };
+  loop.run([&] {
+    close_again();
+    inside("close", [] {});
+  });
+  EXPECT_EQ(rest(), texts{"close"});
 }
 
 TEST_F(tcp_client_test, decodes_the_block_at_hand_when_paused_and_receives_again_when_resumed) {
