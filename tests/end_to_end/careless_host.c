@@ -9,6 +9,10 @@
 
 static void (*stop)(int);
 static int id;
+static int is_forked_child;
+
+/* The leak check at exit takes every lock of the sanitizer's allocator, and a fork may have copied one as held. */
+int __lsan_is_turned_off(void) { return is_forked_child; } /* NOLINT(bugprone-reserved-identifier) */
 
 static void stop_late(void) { stop(id); }
 
@@ -16,6 +20,7 @@ static int fork_a_child_that_exits(void) {
   int status = 0;
   const pid_t child = fork();
   if (child == 0) {
+    is_forked_child = 1;
     stop(id); /* as an inherited exit handler would */
     exit(0);
   }
