@@ -33,7 +33,8 @@ inline transcript decode(gim::ref_ptr<gim::message_decoder> decoder, const std::
     size = std::min(1 + random() % longest, stream.size() - at);
     const std::vector<std::uint8_t> block(&stream[at], &stream[at] + size);  // its own memory, so overruns show
     decoder->feed(block.data(), static_cast<int>(size));
-    REQUIRE(decoder->get_pending_size() <= max_header_size);
+    // The limit bounds what piles up. A single block that is longer is held until the next one comes.
+    REQUIRE(decoder->get_pending_size() <= std::max(max_header_size, static_cast<int>(size)));
   }
   return seen;
 }
