@@ -11,6 +11,9 @@ namespace {
 constexpr std::size_t header_allowance = 200;
 /// Enough to get a stalled connection going again, and little to waste on a reader that stays stalled.
 constexpr std::size_t min_resend_budget = 64;
+/// The UDT library resends only after it has heard nothing for a while. Resending to its stalled reader on every tick
+/// would stall the opposite direction as well, so after this many ticks without progress we rest for as many.
+constexpr unsigned fruitless_ticks_before_rest = 5;
 
 }  // namespace
 
@@ -59,6 +62,11 @@ std::size_t udt_socket_sender::count_covered_by(std::int32_t ack_sequence_number
 void udt_socket_sender::resend_all() {
   const std::size_t budget = std::max(acknowledged_last_tick_ + acknowledged_this_tick_, min_resend_budget);
   acknowledged_last_tick_ = std::exchange(acknowledged_this_tick_, 0);
+  if (acknowledged_last_tick_ != 0 || unacknowledged_.empty()) {
+    fruitless_ticks_ = 0;
+  } else if (fruitless_ticks_++ / fruitless_ticks_before_rest % 2 != 0) {
+    return;
+  }
   const std::size_t count = std::min(budget, unacknowledged_.size());
   for (std::size_t i = 0; i < count; ++i) socket_->resend_packet(unacknowledged_[i]);
 }
@@ -66,4 +74,5 @@ void udt_socket_sender::resend_all() {
 void udt_socket_sender::clear() {
   unacknowledged_.clear();
   acknowledged_this_tick_ = acknowledged_last_tick_ = 0;
+  fruitless_ticks_ = 0;
 }

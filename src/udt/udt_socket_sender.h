@@ -37,4 +37,6 @@ class udt_socket_sender {
   std::deque<udt_data_packet> unacknowledged_;
   std::size_t acknowledged_this_tick_ = 0;
   std::size_t acknowledged_last_tick_ = 0;
+  /// Ticks in a row on which packets waited and none had been acknowledged.
+  unsigned fruitless_ticks_ = 0;
 };

@@ -129,6 +129,14 @@ TEST_P(hop, a_reader_that_keeps_talking_after_the_sender_has_finished_loses_noth
   EXPECT_EQ(difference(received, bytes), "");
 }
 
+TEST_P(hop, one_direction_resumes_while_the_other_stays_stalled) {
+  auto connection = connect();
+  auto upload = in_background([&] { fill(connection.client); });
+  const std::string sent = fill(connection.server);
+  upload.get();
+  EXPECT_EQ(difference(connection.client.receive(sent.size()), sent), "");
+}
+
 TEST_P(hop, both_ends_may_abort_with_full_buffers) {
   auto connection = connect();
   auto upload = in_background([&] { fill(connection.client); });

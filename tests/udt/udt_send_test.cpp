@@ -91,6 +91,16 @@ TEST_F(sending, resends_as_many_of_the_oldest_as_the_last_two_ticks_acknowledged
   }
 }
 
+TEST_F(sending, rests_every_other_second_while_the_peer_acknowledges_nothing) {
+  send("x");
+  send("y");
+  std::string counts;
+  for (int i = 0; i < 17; ++i) counts += std::to_string(resent().size());
+  EXPECT_EQ(counts, "22222000002222200");
+  say_ack(1);
+  EXPECT_EQ(resent().size(), 1u);
+}
+
 TEST_F(sending, takes_a_whole_block_beyond_the_window) {
   EXPECT_EQ(socket->get_max_send_queue(), 8192);
   for (int i = 0; i < 8191; ++i) send("x");
