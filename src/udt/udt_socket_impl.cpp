@@ -13,8 +13,8 @@ constexpr int connect_limit_ticks = 3000 / tick_ms;
 /// Every kind of peer answers an ACK, so it serves both ends as a sign of life.
 constexpr int keep_alive_ticks = 5000 / tick_ms;
 constexpr int silence_limit_ticks = 30'000 / tick_ms;
-/// An answer that takes longer than a peer may stay silent is not worth waiting for.
-constexpr std::uint32_t max_ack_history = silence_limit_ticks;
+/// A longer round trip merely costs repeated ACKs, whereas every stranger who never answers fills a whole history.
+constexpr std::uint32_t max_ack_history = 3000 / tick_ms;
 
 /// Nothing answers a shutdown, so there is no telling whether it was lost.
 constexpr int shutdown_copies = 3;
@@ -35,7 +35,7 @@ udt_socket_impl::udt_socket_impl(udt_service_link service, udt_clock clock, int 
   timer_.attach(service_.lock()->get_io_service()->create_periodic_timer(), [this] { on_timer(); });
 }
 
-// Raises `event` later, on the listener of that moment. The task holds neither the service nor the loop, so one that
+// Calls `event` later, if there is a listener then. The task holds neither the service nor the loop, so one that
 // never runs keeps no port open and goes away with the loop.
 template <class Event>
 void udt_socket_impl::post_event(Event event) {
@@ -43,7 +43,7 @@ void udt_socket_impl::post_event(Event event) {
   if (!service) return;
   service->get_io_service()->post(
       gim::make_runnable([self = shared_from_this(), connect_count = connect_count_, event = std::move(event)] {
-        if (self->listener_ && self->connect_count_ == connect_count) event(*self->listener_);
+        if (self->listener_ && self->connect_count_ == connect_count) event();
       }));
 }
 
@@ -63,7 +63,7 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
   const auto service = service_.lock();
   const auto peer = gim::inet_socket_address::from(address);
   if (!service || !peer || !is_open() || !service->add_socket(this)) {
-    post_event([this](gim::tcp_socket_listener& listener) { listener.on_socket_connect_failed(this, ETIMEDOUT); });
+    post_event([this] { listener_->on_socket_connect_failed(this, ETIMEDOUT); });
     return false;
   }
 
@@ -289,7 +289,7 @@ void udt_socket_impl::serve_receive() {
     deliver();
   } else if (const auto error = std::exchange(unreported_end_, std::nullopt)) {
     receive_pending_ = false;
-    post_event([this, error](gim::tcp_socket_listener& listener) { listener.on_socket_error(this, *error); });
+    post_event([this, error] { listener_->on_socket_error(this, *error); });
   }
 }
 
@@ -297,7 +297,9 @@ void udt_socket_impl::deliver() {
   const std::size_t size = std::min({receive_queue_.queued_bytes(), requested_bytes_, max_delivery_size});
   const auto bytes = std::make_shared<gim::byte_buffer>(size);
   receive_queue_.take(bytes->data(), size);
-  post_event([this, bytes](gim::tcp_socket_listener& listener) {
-    listener.on_socket_receive(this, bytes->data(), bytes->size());
-  });
+  post_event([this, bytes] { deliver_to_listener(*bytes); });
+}
+
+void udt_socket_impl::deliver_to_listener(const gim::byte_buffer& bytes) {
+  listener_->on_socket_receive(this, bytes.data(), bytes.size());
 }

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "asio/timer_holder.h"
+#include "foundation/basic_buffer.h"
 #include "log/log.h"
 #include "udt/inner_udt_service.h"
 #include "udt/udt_arrival_rate.h"
@@ -78,6 +79,7 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   // The reader.
   void serve_receive();
   void deliver();
+  void deliver_to_listener(const gim::byte_buffer& bytes);
   template <class Event>
   void post_event(Event event);
 

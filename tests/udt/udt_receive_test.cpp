@@ -94,7 +94,7 @@ TEST_F(receiving, remembers_few_of_the_acks_that_a_peer_never_answers) {
     loop->advance(10 * tick);
   }
   EXPECT_THAT(heard(), SizeIs(1000));
-  EXPECT_LE(static_cast<udt_socket&>(*socket).get_state().ack_history.size(), 150U);
+  EXPECT_LE(static_cast<udt_socket&>(*socket).get_state().ack_history.size(), 15U);
 }
 
 TEST_F(receiving, reports_the_rate_at_which_packets_arrive_in_or_out_of_sequence) {
