@@ -131,10 +131,16 @@ TEST_P(hop, a_reader_that_keeps_talking_after_the_sender_has_finished_loses_noth
 
 TEST_P(hop, one_direction_resumes_while_the_other_stays_stalled) {
   auto connection = connect();
-  auto upload = in_background([&] { fill(connection.client); });
-  const std::string sent = fill(connection.server);
-  upload.get();
-  EXPECT_EQ(difference(connection.client.receive(sent.size()), sent), "");
+  const auto saturate = [](tcp_stream& stream) {
+    const std::string head = payload(18 * megabyte);  // more than the other end takes, however slowly it gets there
+    EXPECT_TRUE(stream.send(head));
+    return head + fill(stream);
+  };
+  auto upload = in_background([&] { return saturate(connection.client); });
+  const std::string down = saturate(connection.server);
+  const std::string up = upload.get();
+  ASSERT_EQ(difference(connection.client.receive(down.size()), down), "");
+  EXPECT_EQ(difference(connection.server.receive(up.size()), up), "");
 }
 
 TEST_P(hop, both_ends_may_abort_with_full_buffers) {
