@@ -23,13 +23,14 @@ struct transcript final : gim::message_decoder_listener {
   std::string errors;
 };
 
-/// Feeds `stream` in blocks of 1 to `longest` bytes, which the stream's own contents choose.
+/// Feeds `stream` in blocks of 1 to `longest` bytes, which the stream's own contents choose. Like a session, it feeds
+/// no more once the decoder has given up.
 inline transcript decode(gim::ref_ptr<gim::message_decoder> decoder, const std::string& stream, std::size_t longest,
                          int max_header_size) {
   transcript seen;
   decoder->set_listener(&seen);
   std::minstd_rand random(std::hash<std::string>()(stream));
-  for (std::size_t at = 0, size = 0; at < stream.size(); at += size) {
+  for (std::size_t at = 0, size = 0; at < stream.size() && !decoder->is_stopped(); at += size) {
     size = std::min(1 + random() % longest, stream.size() - at);
     const std::vector<std::uint8_t> block(&stream[at], &stream[at] + size);  // its own memory, so overruns show
     decoder->feed(block.data(), static_cast<int>(size));
