@@ -35,6 +35,8 @@ constexpr auto release_delay = 4s;
 /// A run that takes this much longer than it should hangs, and is ended by SIGALRM.
 constexpr auto longest_overtime = 5min;
 constexpr int warm_up_divisor = 5;
+/// The warm-up of a shorter run is over before the pools have filled, so its memory gets no verdict.
+constexpr auto shortest_run_for_memory = 1min;
 /// The UDT library's packet pool keeps the size of its busiest moment, and the allocator some of what was freed.
 constexpr double memory_allowance_mb = 16;
 constexpr double megabyte = 1e6;
@@ -76,7 +78,8 @@ class soak_run {
     say(tally());
     // A sanitizer holds freed memory back, and looks for leaks itself.
     const double growth_mb = std::max(last.allocated_mb - warm.allocated_mb, last.resident_mb - warm.resident_mb);
-    if (!SANITIZED && growth_mb > memory_allowance_mb) throw std::runtime_error("memory has grown");
+    const bool judged = !SANITIZED && length >= shortest_run_for_memory;
+    if (judged && growth_mb > memory_allowance_mb) throw std::runtime_error("memory has grown");
     say("passed");
   }
 
@@ -192,10 +195,12 @@ class soak_run {
 };
 
 /// Left to itself, the allocator raises this threshold to the size of our payloads, and then keeps twice that for each
-/// of its arenas: hundreds of MB of free memory, in which a leak would go unnoticed.
+/// of its arenas: hundreds of MB of free memory, in which a leak would go unnoticed. And only in the first arena
+/// does `malloc_trim` return all that is free.
 void have_freed_memory_returned() {
   constexpr int default_threshold = 128 * 1024;
   mallopt(M_MMAP_THRESHOLD, default_threshold);
+  mallopt(M_ARENA_MAX, 1);
 }
 
 engine engine_named(const std::string& name) {
