@@ -1,5 +1,6 @@
 #include "udt/udt_service_impl.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -44,6 +45,12 @@ bool udt_service_impl::add_socket(udt_socket* socket) {
   if (id == udt_socket::no_id || sockets_by_id_.try_emplace(id, socket).first->second != socket) return false;
   sockets_.try_emplace(socket, socket);
   return true;
+}
+
+bool udt_service_impl::is_initial_sequence_taken(const udt_socket* socket, std::int32_t number) const {
+  return std::any_of(sockets_.begin(), sockets_.end(), [&](const auto& held) {
+    return held.first != socket && held.first->get_state().initial_sequence_number == number;
+  });
 }
 
 void udt_service_impl::remove_socket(udt_socket* socket) {

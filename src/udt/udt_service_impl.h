@@ -24,6 +24,7 @@ class udt_service_impl final : public gim::object_impl<inner_udt_service> {
   udt_socket* find_socket(int id) override;
   udt_channel* get_channel(std::uint16_t port, udt_acceptor* acceptor) override;
   bool add_socket(udt_socket* socket) override;
+  bool is_initial_sequence_taken(const udt_socket* socket, std::int32_t number) const override;
 
   /// Routes one more id to a socket that the service holds, for the rest of the service's life. Returns that id, or 0.
   int register_socket_id(udt_socket* socket);

@@ -19,6 +19,7 @@ constexpr std::uint32_t max_ack_history = 3000 / tick_ms;
 /// Nothing answers a shutdown, so there is no telling whether it was lost.
 constexpr int shutdown_copies = 3;
 constexpr std::int32_t advertised_link_capacity = 1000;
+constexpr int max_sequence_draws = 100;
 constexpr std::size_t max_delivery_size = 1024 * 1024;
 
 std::int32_t draw_initial_sequence_number() {
@@ -67,6 +68,7 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
     return false;
   }
 
+  avoid_taken_initial_sequence(*service);
   phase_ = phase::connecting;
   state_.peer_address = *peer;
   second_request_.reset();
@@ -74,6 +76,14 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
   timer_->start(tick_ms);
   send_connect_handshake();
   return true;
+}
+
+// The peer could join this connection to another of ours that starts at the same number.
+void udt_socket_impl::avoid_taken_initial_sequence(const inner_udt_service& service) {
+  for (int draw = 0; draw < max_sequence_draws; ++draw) {
+    if (!service.is_initial_sequence_taken(this, state_.initial_sequence_number)) return;
+    state_.initial_sequence_number = draw_initial_sequence_number();
+  }
 }
 
 void udt_socket_impl::send_connect_handshake() {

@@ -1,7 +1,9 @@
 // The engine on a real loop and real UDP, against itself and against the UDT library.
 
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <udt/udt.h>
+
+#include <algorithm>
 
 #include "support/lossy_forwarder.h"
 #include "support/payload.h"
@@ -18,7 +20,7 @@ using gim::inet_socket_address;
 
 constexpr std::size_t block_size = 8192;
 
-/// An engine with one connection, on which it sends `message` and collects what comes.
+/// An engine that sends `message` on each of its connections and collects what comes on each.
 class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
  public:
   explicit engine(std::string message) : message_(std::move(message)) {
@@ -35,12 +37,13 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
     loop_.run([&] {
       service_.reset();
       acceptor_.reset();
-      socket_.reset();
+      connections_.clear();
     });
   }
 
   std::uint16_t port() const { return port_; }
 
+  /// Opens one more connection from the engine's port.
   void connect(std::uint16_t peer_port, std::optional<std::int32_t> first_sequence = std::nullopt) {
     loop_.run([&] {
       udt_socket* socket = service_->create_socket();
@@ -51,15 +54,20 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
     });
   }
 
-  /// What came, once that is `size` bytes and the message was acknowledged, or the connection is over.
-  std::string exchange(std::size_t size) {
-    const auto is_done = [&] { return error_ || (received_.size() >= size && !socket_->is_sending()); };
+  /// What came on a connection, once that is `size` bytes and its message was acknowledged, or a connection is over.
+  std::string exchange(std::size_t size, std::size_t index = 0) {
+    const auto is_done = [&] {
+      const connection& done = connections_.at(index);
+      return error_ || (done.received.size() >= size && !done.socket->is_sending());
+    };
     EXPECT_TRUE(support::eventually([&] { return loop_.run(is_done); }, 4 * support::patience));
-    return loop_.run([&] { return received_; });
+    return loop_.run([&] { return connections_.at(index).received; });
   }
 
   void close() {
-    loop_.run([&] { socket_->close(); });
+    loop_.run([&] {
+      for (const connection& each : connections_) each.socket->close();
+    });
   }
 
   int await_error() {
@@ -68,13 +76,18 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
   }
 
  private:
+  struct connection {
+    gim::ref_ptr<gim::tcp_socket> socket;
+    std::string received;
+  };
+
   void adopt(gim::tcp_socket* socket) {
-    EXPECT_FALSE(socket_) << "a second connection";
-    socket_ = socket;
+    connections_.push_back({socket, {}});
     socket->set_listener(this);
   }
 
   void on_socket_accept(gim::tcp_acceptor*, gim::tcp_socket* socket, const inet_socket_address&) override {
+    EXPECT_TRUE(connections_.empty()) << "a second connection";
     adopt(socket);
     on_socket_connect(socket);
   }
@@ -85,7 +98,8 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
   }
 
   void on_socket_receive(gim::tcp_socket* socket, const std::uint8_t* data, std::size_t size) override {
-    received_.append(data, data + size);
+    const auto same_socket = [&](const connection& each) { return each.socket.get() == socket; };
+    std::find_if(connections_.begin(), connections_.end(), same_socket)->received.append(data, data + size);
     socket->receive(block_size);
   }
 
@@ -93,13 +107,12 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
   void on_socket_error(gim::tcp_socket*, int error) override { error_ = error; }
 
   const std::string message_;
-  std::string received_;
+  std::vector<connection> connections_;
   int error_ = 0;
   std::uint16_t port_ = 0;
   support::running_loop loop_;
   gim::ref_ptr<udt_service> service_;
   gim::ref_ptr<udt_acceptor> acceptor_;
-  gim::ref_ptr<gim::tcp_socket> socket_;
 };
 
 /// A blocking socket of the UDT library.
@@ -116,12 +129,24 @@ class library_socket {
     auto address = inet_socket_address::loopback(0);
     int length = address.sockaddr_length();
     EXPECT_EQ(UDT::bind(handle_, address.const_sockaddr_ptr(), length), 0);
-    EXPECT_EQ(UDT::listen(handle_, 1), 0);
+    EXPECT_EQ(UDT::listen(handle_, backlog), 0);
     UDT::getsockname(handle_, address.sockaddr_ptr(), &length);
     return address.port();
   }
 
   library_socket accept() { return library_socket(UDT::accept(handle_, nullptr, nullptr)); }
+
+  /// The next connection, or none when it does not come within `patience`.
+  std::optional<library_socket> accept_soon() {
+    set_blocking(handle_, false);
+    UDTSOCKET accepted = UDT::INVALID_SOCK;
+    const bool came =
+        support::eventually([&] { return (accepted = UDT::accept(handle_, nullptr, nullptr)) != UDT::INVALID_SOCK; });
+    set_blocking(handle_, true);
+    if (!came) return std::nullopt;
+    set_blocking(accepted, true);
+    return std::optional<library_socket>(std::in_place, accepted);
+  }
 
   bool connect(std::uint16_t port) {
     const auto address = inet_socket_address::loopback(port);
@@ -152,7 +177,13 @@ class library_socket {
   void close() { UDT::close(handle_); }
 
  private:
+  static constexpr int backlog = 16;
+
   static UDTSOCKET open() { return UDT::socket(AF_INET, SOCK_STREAM, 0); }
+
+  static void set_blocking(UDTSOCKET handle, bool blocking) {
+    UDT::setsockopt(handle, 0, UDT_RCVSYN, &blocking, sizeof blocking);
+  }
 
   UDTSOCKET handle_;
 };
@@ -188,11 +219,16 @@ TEST_P(transfer, between_two_engines_crosses_the_wrap_in_both_directions) {
   EXPECT_EQ(server.await_error(), gim::end_of_stream);
 }
 
-class library_transfer : public transfer {
+/// Starts the UDT library for a suite of tests.
+template <class Base>
+class with_library : public Base {
  protected:
   static void SetUpTestSuite() { UDT::startup(); }
   static void TearDownTestSuite() { UDT::cleanup(); }
 };
+
+using library_transfer = with_library<transfer>;
+using library_peer = with_library<testing::Test>;
 
 TEST_P(library_transfer, works_with_the_library_as_the_client_and_ends_with_our_close) {
   engine server(download);
@@ -219,6 +255,29 @@ TEST_P(library_transfer, works_with_the_library_as_the_server_and_ends_with_its_
   if (GetParam().conditions.loss != 0) return client.close();  // the library sends its shutdown only once
   server.close();
   EXPECT_EQ(client.await_error(), gim::end_of_stream);
+}
+
+// The library takes some connections from one port that start at the same number for repetitions of one another, and
+// joins their streams into one; among eight, some always do.
+TEST_F(library_peer, tells_connections_from_one_port_apart_that_were_made_to_start_at_the_same_number) {
+  constexpr std::int32_t first_sequence = 1234;
+  constexpr std::size_t count = 8;
+  constexpr std::size_t size = 20'000;
+  library_socket listener;
+  const std::uint16_t port = listener.listen();
+  engine client(support::payload(size, 1));
+  for (std::size_t index = 0; index < count; ++index) client.connect(port, first_sequence);
+  std::vector<std::string> sent;
+  for (std::size_t index = 0; index < count; ++index) {
+    SCOPED_TRACE(index);
+    auto server = listener.accept_soon();
+    ASSERT_TRUE(server) << "a connection never came";
+    EXPECT_EQ(support::difference(server->receive(size), support::payload(size, 1)), "");
+    server->send(sent.emplace_back(support::payload(size, 2 + index)));
+  }
+  std::vector<std::string> received;
+  for (std::size_t index = 0; index < count; ++index) received.push_back(client.exchange(size, index));
+  EXPECT_THAT(received, testing::UnorderedElementsAreArray(sent));
 }
 
 const auto paths = testing::Values(path{"clean", {}, 2'000'000}, bad_path());
