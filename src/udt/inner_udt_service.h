@@ -18,11 +18,11 @@ class inner_udt_service : public udt_service {
   /// The channel of a local port, or null when the port cannot be opened. `acceptor` gets the port's handshakes only
   /// when this call opens the port.
   virtual udt_channel* get_channel(std::uint16_t port, udt_acceptor* acceptor) = 0;
+  /// Holds `socket` and routes its id to it. False when it has no id, or another socket has that id by now.
+  virtual bool add_socket(udt_socket* socket) = 0;
   /// Whether another socket that the service holds starts its data from `number`. A peer tells the connections that
   /// come from one port apart by their first numbers as well as their ids, and may join two that share one.
   virtual bool is_initial_sequence_taken(const udt_socket* socket, std::int32_t number) const = 0;
-  /// Holds `socket` and routes its id to it. False when it has no id, or another socket has that id by now.
-  virtual bool add_socket(udt_socket* socket) = 0;
 };
 
 /// The way back to the service, for the objects that it made and that may outlive it.

@@ -49,7 +49,7 @@ bool udt_service_impl::add_socket(udt_socket* socket) {
 
 bool udt_service_impl::is_initial_sequence_taken(const udt_socket* socket, std::int32_t number) const {
   return std::any_of(sockets_.begin(), sockets_.end(), [&](const auto& held) {
-    return held.first != socket && held.first->get_state().initial_sequence_number == number;
+    return held.first != socket && held.second->get_state().initial_sequence_number == number;
   });
 }
 

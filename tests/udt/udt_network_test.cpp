@@ -1,9 +1,11 @@
 // The engine on a real loop and real UDP, against itself and against the UDT library.
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <udt/udt.h>
 
 #include <algorithm>
+#include <memory>
+#include <set>
 
 #include "support/lossy_forwarder.h"
 #include "support/payload.h"
@@ -43,7 +45,7 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
 
   std::uint16_t port() const { return port_; }
 
-  /// Opens one more connection from the engine's port.
+  /// Opens one more connection from the engine's port. The engine may start it at another number than `first_sequence`.
   void connect(std::uint16_t peer_port, std::optional<std::int32_t> first_sequence = std::nullopt) {
     loop_.run([&] {
       udt_socket* socket = service_->create_socket();
@@ -58,7 +60,7 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
   std::string exchange(std::size_t size, std::size_t index = 0) {
     const auto is_done = [&] {
       const connection& done = connections_.at(index);
-      return error_ || (done.received.size() >= size && !done.socket->is_sending());
+      return done.error || (done.received.size() >= size && !done.socket->is_sending());
     };
     EXPECT_TRUE(support::eventually([&] { return loop_.run(is_done); }, 4 * support::patience));
     return loop_.run([&] { return connections_.at(index).received; });
@@ -71,7 +73,7 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
   }
 
   int await_error() {
-    const auto error = [&] { return loop_.run([&] { return error_; }); };
+    const auto error = [&] { return loop_.run([&] { return connections_.at(0).error; }); };
     return support::eventually(error) ? error() : 0;
   }
 
@@ -79,7 +81,15 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
   struct connection {
     gim::ref_ptr<gim::tcp_socket> socket;
     std::string received;
+    int error = 0;
   };
+
+  /// Null for a socket that the engine has let go of, whose last events may still come.
+  connection* find(const gim::tcp_socket* socket) {
+    const auto found = std::find_if(connections_.begin(), connections_.end(),
+                                    [&](const connection& each) { return each.socket.get() == socket; });
+    return found == connections_.end() ? nullptr : &*found;
+  }
 
   void adopt(gim::tcp_socket* socket) {
     connections_.push_back({socket, {}});
@@ -98,17 +108,17 @@ class engine final : gim::tcp_socket_listener, gim::tcp_acceptor_listener {
   }
 
   void on_socket_receive(gim::tcp_socket* socket, const std::uint8_t* data, std::size_t size) override {
-    const auto same_socket = [&](const connection& each) { return each.socket.get() == socket; };
-    std::find_if(connections_.begin(), connections_.end(), same_socket)->received.append(data, data + size);
+    if (connection* receiving = find(socket)) receiving->received.append(data, data + size);
     socket->receive(block_size);
   }
 
-  void on_socket_connect_failed(gim::tcp_socket*, int error) override { error_ = error; }
-  void on_socket_error(gim::tcp_socket*, int error) override { error_ = error; }
+  void on_socket_connect_failed(gim::tcp_socket* socket, int error) override { on_socket_error(socket, error); }
+  void on_socket_error(gim::tcp_socket* socket, int error) override {
+    if (connection* ended = find(socket)) ended->error = error;
+  }
 
   const std::string message_;
   std::vector<connection> connections_;
-  int error_ = 0;
   std::uint16_t port_ = 0;
   support::running_loop loop_;
   gim::ref_ptr<udt_service> service_;
@@ -136,16 +146,18 @@ class library_socket {
 
   library_socket accept() { return library_socket(UDT::accept(handle_, nullptr, nullptr)); }
 
-  /// The next connection, or none when it does not come within `patience`.
-  std::optional<library_socket> accept_soon() {
+  /// The next connection, or null when it does not come within `patience`.
+  std::unique_ptr<library_socket> accept_soon() {
     set_blocking(handle_, false);
     UDTSOCKET accepted = UDT::INVALID_SOCK;
-    const bool came =
-        support::eventually([&] { return (accepted = UDT::accept(handle_, nullptr, nullptr)) != UDT::INVALID_SOCK; });
+    const bool came = support::eventually([&] {
+      accepted = UDT::accept(handle_, nullptr, nullptr);
+      return accepted != UDT::INVALID_SOCK;
+    });
     set_blocking(handle_, true);
-    if (!came) return std::nullopt;
+    if (!came) return nullptr;
     set_blocking(accepted, true);
-    return std::optional<library_socket>(std::in_place, accepted);
+    return std::make_unique<library_socket>(accepted);
   }
 
   bool connect(std::uint16_t port) {
@@ -263,21 +275,26 @@ TEST_F(library_peer, tells_connections_from_one_port_apart_that_were_made_to_sta
   constexpr std::int32_t first_sequence = 1234;
   constexpr std::size_t count = 8;
   constexpr std::size_t size = 20'000;
+  constexpr std::uint64_t answer_seed = 2;
   library_socket listener;
   const std::uint16_t port = listener.listen();
   engine client(support::payload(size, 1));
   for (std::size_t index = 0; index < count; ++index) client.connect(port, first_sequence);
-  std::vector<std::string> sent;
+  std::vector<std::unique_ptr<library_socket>> servers;  // open until the end, which would end every wait at once
   for (std::size_t index = 0; index < count; ++index) {
     SCOPED_TRACE(index);
-    auto server = listener.accept_soon();
-    ASSERT_TRUE(server) << "a connection never came";
-    EXPECT_EQ(support::difference(server->receive(size), support::payload(size, 1)), "");
-    server->send(sent.emplace_back(support::payload(size, 2 + index)));
+    ASSERT_TRUE(servers.emplace_back(listener.accept_soon())) << "a connection never came";
+    EXPECT_EQ(support::difference(servers.back()->receive(size), support::payload(size, 1)), "");
+    servers.back()->send(support::payload(size, answer_seed + index));
   }
-  std::vector<std::string> received;
-  for (std::size_t index = 0; index < count; ++index) received.push_back(client.exchange(size, index));
-  EXPECT_THAT(received, testing::UnorderedElementsAreArray(sent));
+  std::set<std::uint64_t> answers;
+  for (std::size_t index = 0; index < count; ++index) {
+    const std::string received = client.exchange(size, index);
+    for (std::uint64_t seed = answer_seed; seed < answer_seed + count; ++seed) {
+      if (received == support::payload(size, seed)) answers.insert(seed);
+    }
+  }
+  EXPECT_EQ(answers.size(), count) << "each connection gets its own answer";
 }
 
 const auto paths = testing::Values(path{"clean", {}, 2'000'000}, bad_path());
