@@ -281,20 +281,19 @@ TEST_F(library_peer, tells_connections_from_one_port_apart_that_were_made_to_sta
   engine client(support::payload(size, 1));
   for (std::size_t index = 0; index < count; ++index) client.connect(port, first_sequence);
   std::vector<std::unique_ptr<library_socket>> servers;  // open until the end, which would end every wait at once
+  std::vector<std::string> answers;
   for (std::size_t index = 0; index < count; ++index) {
     SCOPED_TRACE(index);
     ASSERT_TRUE(servers.emplace_back(listener.accept_soon())) << "a connection never came";
     EXPECT_EQ(support::difference(servers.back()->receive(size), support::payload(size, 1)), "");
-    servers.back()->send(support::payload(size, answer_seed + index));
+    servers.back()->send(answers.emplace_back(support::payload(size, answer_seed + index)));
   }
-  std::set<std::uint64_t> answers;
+  std::set<std::ptrdiff_t> answered;
   for (std::size_t index = 0; index < count; ++index) {
-    const std::string received = client.exchange(size, index);
-    for (std::uint64_t seed = answer_seed; seed < answer_seed + count; ++seed) {
-      if (received == support::payload(size, seed)) answers.insert(seed);
-    }
+    const auto answer = std::find(answers.begin(), answers.end(), client.exchange(size, index));
+    if (answer != answers.end()) answered.insert(answer - answers.begin());
   }
-  EXPECT_EQ(answers.size(), count) << "each connection gets its own answer";
+  EXPECT_EQ(answered.size(), count) << "each connection gets its own answer";
 }
 
 const auto paths = testing::Values(path{"clean", {}, 2'000'000}, bad_path());
