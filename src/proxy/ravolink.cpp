@@ -41,7 +41,6 @@ bool ravolink::start(std::shared_ptr<const ravolink_config> config) {
 void ravolink::init_session(ravolink_session* session, const gim::inet_socket_address& peer, bool want_udt,
                             bool client_came_by_udt) {
   session->set_listener(this);
-  session->set_own_tcp_port(bound_tcp_port_);
   session->init(io_service_.get(), peer, config_, &target_blacklist_, want_udt, client_came_by_udt);
 }
 

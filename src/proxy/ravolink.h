@@ -7,6 +7,7 @@
 #include "asio/io_service.h"
 #include "asio/timer_holder.h"
 #include "asio/udp_socket.h"
+#include "proxy/listening_tcp_port.h"
 #include "proxy/ravolink_session.h"
 
 /// One proxy instance, in either engine: an event loop, the sessions, their one-second tick, the statistics socket and
@@ -59,8 +60,9 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
   gim::ref_ptr<gim::logger> logger_ = gim::get_logger("ravolink");
   gim::ref_ptr<gim::io_service> io_service_;
   std::shared_ptr<const ravolink_config> config_;
-  /// Set by `open_servers`, before the first client is accepted.
-  std::uint16_t bound_tcp_port_ = 0;
+  /// Entered by `open_servers` before the first client is accepted, and left by the engine's stop once the TCP
+  /// endpoint is closed.
+  listening_tcp_port tcp_port_;
 
  private:
   gim::timer_holder timer_holder_;

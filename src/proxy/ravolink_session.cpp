@@ -1,5 +1,7 @@
 #include "proxy/ravolink_session.h"
 
+#include "proxy/listening_tcp_port.h"
+
 namespace {
 
 int serialize(const gim::serializable& message, gim::byte_buffer& buffer) {
@@ -54,7 +56,7 @@ bool ravolink_session::connect_to_proxy_target() {
     return fall_back_to_tcp(/*blacklist_peer=*/false);
   }
   if (would_make_client_look_local()) {
-    GIM_LOG(logger_, error) << "refused to connect a remote client to this instance's own tcp_port "
+    GIM_LOG(logger_, error) << "refused to connect a client that is not local to a tcp_port of this process "
                             << gim::values(client_address_, target_address_);
     handle_error(protocol_error);
     return false;
@@ -71,10 +73,10 @@ gim::inet_socket_address ravolink_session::choose_tcp_target() const {
   return has_local_client() ? target_address_ : gim::inet_socket_address::loopback(target_address_.port());
 }
 
-// Only a local client may reach any target. A remote one that we connected to our own TCP port, directly or by a UDT
-// hop to ourselves, would arrive there from 127.0.0.1 and have an open proxy.
+// Only a local client may reach any target. A remote one that we connected to the TCP port of an instance of this
+// process, directly or by a UDT hop to ourselves, would arrive there from 127.0.0.1 and have an open proxy.
 bool ravolink_session::would_make_client_look_local() const {
-  if (has_local_client() || target_address_.port() != own_tcp_port_) return false;
+  if (has_local_client() || !listening_tcp_port::is_taken_here(target_address_.port())) return false;
   return !connected_by_udt_ ||
          (is_this_machine(proxy_target_address_) && proxy_target_address_.port() == config_->udt_port);
 }

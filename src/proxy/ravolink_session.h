@@ -43,8 +43,6 @@ class ravolink_session : public std::enable_shared_from_this<ravolink_session> {
             std::shared_ptr<const ravolink_config> config, target_blacklist* blacklist, bool want_udt,
             bool client_came_by_udt);
   void set_listener(ravolink_session_listener* listener) { listener_ = listener; }
-  /// The port on which the instance really listens, which is not the setting when that is 0.
-  void set_own_tcp_port(std::uint16_t port) { own_tcp_port_ = port; }
 
   virtual void start() {}
   /// Ends both connections at once, whatever is still unsent.
@@ -114,6 +112,4 @@ class ravolink_session : public std::enable_shared_from_this<ravolink_session> {
   gim::inet_socket_address choose_tcp_target() const;
   bool has_local_client() const { return client_address_.host_ip() == INADDR_LOOPBACK; }
   bool would_make_client_look_local() const;
-
-  std::optional<std::uint16_t> own_tcp_port_;
 };

@@ -29,7 +29,7 @@ sync_ravolink::sync_ravolink() {
 
 bool sync_ravolink::open_servers() {
   if (!open_server(*tcp_server_, config_->tcp_port, "start: open_tcp_server failed ")) return false;
-  bound_tcp_port_ = local_port(*tcp_server_);
+  tcp_port_.enter(local_port(*tcp_server_));
   libudt::await_port(config_->udt_port);
   if (!open_server(*udt_server_, config_->udt_port, "start: open_tcp_server udt failed ")) return false;
 
@@ -51,6 +51,7 @@ bool sync_ravolink::open_server(gim::socket& server, int port, const char* failu
 void sync_ravolink::stop() {
   ravolink::stop();
   close_server(*tcp_server_, tcp_accept_thread_);
+  tcp_port_.leave();
   if (udt_server_->is_open()) libudt::note_closed_server(local_port(*udt_server_), udt_server_->silence_port());
   close_server(*udt_server_, udt_accept_thread_);
 }

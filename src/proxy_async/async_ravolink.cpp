@@ -36,7 +36,7 @@ bool async_ravolink::open_servers() {
 bool async_ravolink::open_acceptors() {
   tcp_acceptor_ = io_service_->create_tcp_acceptor();
   if (!open_acceptor(*tcp_acceptor_, config_->tcp_port, "failed to open tcp server ")) return false;
-  bound_tcp_port_ = tcp_acceptor_->local_address().port();
+  tcp_port_.enter(tcp_acceptor_->local_address().port());
   libudt::await_port(config_->udt_port);
   udt_acceptor_ = udt_service_->create_acceptor();
   return open_acceptor(*udt_acceptor_, config_->udt_port, "failed to open udt server ");
@@ -71,5 +71,6 @@ void async_ravolink::stop() {
     close_acceptor(udt_acceptor_);
     udt_service_.reset();  // the sessions hold it, and the UDP port with it, until they are closed
   });
+  tcp_port_.leave();
   ravolink::stop();
 }

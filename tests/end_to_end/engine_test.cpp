@@ -100,17 +100,34 @@ TEST_P(one_instance, the_host_name_of_a_socks4a_request_is_not_relayed) {
   expect_both_directions_work(connection);
 }
 
-TEST_P(one_instance, a_remote_client_cannot_loop_back_into_the_tcp_port) {
+TEST_P(one_instance, a_remote_client_cannot_loop_back_into_a_tcp_port_of_this_process) {
   const relay_instance peer(library_, engine_);
+  const relay_instance sibling(library_, engine_ == engine::threaded ? engine::asynchronous : engine::threaded);
   const relay_instance by_tcp(library_, engine_, next_proxy(peer.udt_port()) + impatient);
   const relay_instance by_udt_to_itself(library_, engine_, patient);
   for (const relay_instance* relay : {&by_tcp, &by_udt_to_itself}) {
-    const auto own_port = inet_socket_address::loopback(relay->tcp_port());
-    EXPECT_EQ(ask_relay(relay->tcp_port(), own_port, remote).receive_all(), "");
-    tcp_stream local = ask_relay(relay->tcp_port(), own_port);
-    expect_grant(local, own_port);
+    for (const relay_instance* owner : {relay, &sibling}) {
+      const auto port = inet_socket_address::loopback(owner->tcp_port());
+      EXPECT_EQ(ask_relay(relay->tcp_port(), port, remote).receive(8), "");
+      tcp_stream local = ask_relay(relay->tcp_port(), port);
+      expect_grant(local, port);
+    }
   }
-  EXPECT_EQ(logged("own tcp_port"), 2);
+  EXPECT_EQ(logged("refused to connect a client that is not local to a tcp_port of this process "), 4);
+}
+
+TEST_P(one_instance, a_tcp_port_is_an_ordinary_port_again_once_its_instance_has_gone) {
+  const relay_instance relay(library_, engine_, impatient);
+  relay_instance stopped(library_, engine_, patient);
+  stopped.stop();
+  const relay_ports failed;
+  const udp_endpoint taken(0, "0.0.0.0");
+  ASSERT_EQ(library_.start(failed.settings_for(engine_) + "udt_port=" + std::to_string(taken.port())), -1);
+  for (const relay_ports* gone : {static_cast<const relay_ports*>(&stopped), &failed}) {
+    tcp_listener successor("127.0.0.1", gone->tcp_port());
+    auto connection = connect_through(relay.tcp_port(), successor, remote);
+    expect_both_directions_work(connection);
+  }
 }
 
 TEST_P(one_instance, hangs_up_on_a_request_that_does_not_end) {

@@ -34,6 +34,7 @@ void switch_on(int handle, int level, int option) {
 
 int bound_socket(int type, const char* host, std::uint16_t port) {
   descriptor socket(checked(::socket(AF_INET, type | SOCK_CLOEXEC, 0), "socket"));
+  if (type == SOCK_STREAM && port != 0) switch_on(socket.handle(), SOL_SOCKET, SO_REUSEADDR);
   const gim::inet_socket_address local(inet_addr(host), port);
   checked(bind(socket.handle(), local.const_sockaddr_ptr(), local.sockaddr_length()), "bind");
   if (type == SOCK_STREAM) switch_on(socket.handle(), IPPROTO_TCP, TCP_NODELAY);
@@ -101,7 +102,7 @@ void tcp_stream::abort() {
   close();
 }
 
-tcp_listener::tcp_listener(const char* host) : plain_socket(bound_socket(SOCK_STREAM, host, 0)) {
+tcp_listener::tcp_listener(const char* host, std::uint16_t port) : plain_socket(bound_socket(SOCK_STREAM, host, port)) {
   checked(listen(handle(), SOMAXCONN), "listen");
 }
 

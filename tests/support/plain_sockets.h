@@ -71,8 +71,8 @@ class tcp_stream : public plain_socket {
 
 class tcp_listener : public plain_socket {
  public:
-  /// Listens on a port that the system picks.
-  explicit tcp_listener(const char* host = "127.0.0.1");
+  /// Port 0 lets the system pick. Any other is taken over from a `reserved_tcp_port`, or shared with another host.
+  explicit tcp_listener(const char* host = "127.0.0.1", std::uint16_t port = 0);
   tcp_stream accept();
 };
 
