@@ -13,11 +13,6 @@ int serialize(const gim::serializable& message, gim::byte_buffer& buffer) {
   return size;
 }
 
-/// Whether packets to this address stay on this machine and arrive from 127.0.0.1.
-bool is_this_machine(const gim::inet_socket_address& address) {
-  return address.host_ip() >> IN_CLASSA_NSHIFT == IN_LOOPBACKNET || address.host_ip() == INADDR_ANY;
-}
-
 }  // namespace
 
 ravolink_session::ravolink_session() { GIM_LOG(logger_, info) << "new"; }
@@ -73,12 +68,11 @@ gim::inet_socket_address ravolink_session::choose_tcp_target() const {
   return has_local_client() ? target_address_ : gim::inet_socket_address::loopback(target_address_.port());
 }
 
-// Only a local client may reach any target. A remote one that we connected to the TCP port of an instance of this
-// process, directly or by a UDT hop to ourselves, would arrive there from 127.0.0.1 and have an open proxy.
+// Only a local client may reach any target; any other goes to 127.0.0.1. Were an instance of this process listening
+// there, the client would arrive at it from 127.0.0.1 and have an open proxy. A UDT peer on this host is no way round
+// this, since the client it passes on does not count as local there either.
 bool ravolink_session::would_make_client_look_local() const {
-  if (has_local_client() || !listening_tcp_port::is_taken_here(target_address_.port())) return false;
-  return !connected_by_udt_ ||
-         (is_this_machine(proxy_target_address_) && proxy_target_address_.port() == config_->udt_port);
+  return !connected_by_udt_ && !has_local_client() && listening_tcp_port::is_taken_here(proxy_target_address_.port());
 }
 
 bool ravolink_session::fall_back_to_tcp(bool blacklist_peer) {

@@ -110,6 +110,7 @@ class ravolink_session : public std::enable_shared_from_this<ravolink_session> {
  private:
   gim::inet_socket_address choose_udt_peer() const;
   gim::inet_socket_address choose_tcp_target() const;
-  bool has_local_client() const { return client_address_.host_ip() == INADDR_LOOPBACK; }
+  /// A peer instance on this host sends from 127.0.0.1 too, and sends whoever reached it.
+  bool has_local_client() const { return !client_came_by_udt_ && client_address_.host_ip() == INADDR_LOOPBACK; }
   bool would_make_client_look_local() const;
 };

@@ -100,20 +100,51 @@ TEST_P(one_instance, the_host_name_of_a_socks4a_request_is_not_relayed) {
   expect_both_directions_work(connection);
 }
 
-TEST_P(one_instance, a_remote_client_cannot_loop_back_into_a_tcp_port_of_this_process) {
+TEST_P(one_instance, a_client_that_came_by_udt_is_handed_to_127_0_0_1_whoever_sent_it) {
+  const relay_instance peer(library_, engine_);
+  const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + patient);
+  const tcp_listener named("127.0.0.3", service_.port());
+  const inet_socket_address wanted(named.address().network_ip(), service_.port());
+  for (const char* from : {remote, "127.0.0.1"}) {
+    SCOPED_TRACE(from);
+    tcp_stream client = ask_relay(relay.tcp_port(), wanted, from);
+    expect_grant(client, wanted);
+    ASSERT_FALSE(named.is_readable()) << "the peer took the near end for a local client";
+    relayed_connection connection{std::move(client), service_.accept()};
+    expect_both_directions_work(connection);
+  }
+}
+
+// Whoever reaches such a port from 127.0.0.1 counts there as local, and may go anywhere.
+TEST_P(one_instance, only_a_local_client_reaches_a_tcp_port_of_this_process) {
   const relay_instance peer(library_, engine_);
   const relay_instance sibling(library_, engine_ == engine::threaded ? engine::asynchronous : engine::threaded);
   const relay_instance by_tcp(library_, engine_, next_proxy(peer.udt_port()) + impatient);
+  const relay_instance by_udt(library_, engine_, next_proxy(peer.udt_port()) + patient);
   const relay_instance by_udt_to_itself(library_, engine_, patient);
-  for (const relay_instance* relay : {&by_tcp, &by_udt_to_itself}) {
-    for (const relay_instance* owner : {relay, &sibling}) {
-      const auto port = inet_socket_address::loopback(owner->tcp_port());
-      EXPECT_EQ(ask_relay(relay->tcp_port(), port, remote).receive(8), "");
-      tcp_stream local = ask_relay(relay->tcp_port(), port);
-      expect_grant(local, port);
+  const struct {
+    const char* name;
+    const relay_instance& relay;
+  } relays[] = {{"by tcp", by_tcp}, {"by udt", by_udt}, {"by udt to itself", by_udt_to_itself}};
+  int refusals = 0;
+  for (const auto& [name, relay] : relays) {
+    const struct {
+      const char* name;
+      const relay_instance& owner;
+    } owners[] = {{"its own", relay}, {"the peer's", peer}, {"a sibling's", sibling}};
+    for (const auto& [whose, owner] : owners) {
+      for (const char* from : {remote, "127.0.0.1"}) {
+        SCOPED_TRACE(std::string(name) + " to " + whose + " port from " + from);
+        const auto port = inet_socket_address::loopback(owner.tcp_port());
+        tcp_stream client = ask_relay(relay.tcp_port(), port, from);
+        // Only by TCP does the relay itself judge the client; a UDT peer takes nobody for local.
+        const bool local_by_tcp = &relay == &by_tcp && from != remote;
+        EXPECT_EQ(client.receive(8), local_by_tcp ? socks4_grant(port) : "");
+        refusals += local_by_tcp ? 0 : 1;
+      }
     }
   }
-  EXPECT_EQ(logged("refused to connect a client that is not local to a tcp_port of this process "), 4);
+  EXPECT_EQ(logged("refused to connect a client that is not local to a tcp_port of this process "), refusals);
 }
 
 TEST_P(one_instance, a_tcp_port_is_an_ordinary_port_again_once_its_instance_has_gone) {
