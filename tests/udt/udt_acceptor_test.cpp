@@ -1,3 +1,5 @@
+#include <set>
+
 #include "udt/scripted_peer.h"
 #include "udt/udt_acceptor_impl.h"
 
@@ -59,11 +61,56 @@ TEST_F(accepting, tells_requesters_apart_by_address_id_and_first_sequence_number
   say(second_request);
   say(handshake(0, wire::minus_1, peer_id + 1, cookie));
   say(handshake(0, wire::minus_1, peer_id, cookie, 5));
-  peer = {peer.network_ip(), 7001};
-  say(second_request);
-  peer = gim::inet_socket_address::loopback(7001);
-  say(second_request);
+  for (const gim::inet_socket_address& other :
+       {gim::inet_socket_address(peer.network_ip(), 7001), gim::inet_socket_address::loopback(7001)}) {
+    heard();
+    peer = other;
+    say(handshake(0, wire::minus_1, peer_id, ask_for_cookie()));
+  }
   EXPECT_THAT(events(), SizeIs(5));
+}
+
+TEST_F(accepting, takes_a_cookie_back_only_from_the_address_that_it_went_to_and_only_for_two_steps) {
+  const gim::inet_socket_address asker = peer;
+  const struct {
+    const char* name;
+    gim::inet_socket_address from;
+    std::chrono::seconds pause;
+    bool accepted;
+  } cases[] = {
+      {"at once", asker, 0s, true},
+      {"in the next step", asker, 60s, true},
+      {"two steps later", asker, 120s, false},
+      {"from another port", {asker.network_ip(), 7001}, 0s, false},
+      {"from another address", gim::inet_socket_address::loopback(7000), 0s, false},
+  };
+  std::uint32_t requester = peer_id;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer = asker;
+    say(handshake(0, 1, ++requester, 0));
+    const std::uint32_t given = heard().at(0).at(wire::cookie);
+    loop->advance(c.pause);
+    heard();
+    peer = c.from;
+    say(handshake(0, wire::minus_1, requester, given));
+    EXPECT_THAT(heard(), SizeIs(c.accepted ? 1 : 0));
+    EXPECT_THAT(events(), SizeIs(c.accepted ? 1 : 0));
+  }
+}
+
+TEST_F(accepting, gives_each_address_a_cookie_of_its_own_that_no_other_acceptor_would_give) {
+  const gim::ref_ptr<udt_acceptor> other_acceptor = service->create_acceptor();
+  ASSERT_TRUE(other_acceptor->open(port + 1, false));
+  loop->inject(port + 1, wire::encode(handshake(0, 1, peer_id, 0)), peer);
+  const std::uint32_t from_the_other_acceptor = heard().at(0).at(wire::cookie);
+  peer = {peer.network_ip(), 7001};
+  const std::uint32_t for_another_port = ask_for_cookie();
+  peer = gim::inet_socket_address::loopback(7000);
+  const std::uint32_t for_another_address = ask_for_cookie();
+  const std::set<std::uint32_t> cookies = {cookie, from_the_other_acceptor, for_another_port, for_another_address};
+  EXPECT_EQ(cookies.size(), 4U);
+  other_acceptor->close();
 }
 
 TEST_F(accepting, revives_a_closed_connection_only_for_a_requester_that_starts_over) {
