@@ -152,11 +152,56 @@ TEST_F(accepting, takes_31_bits_of_the_first_sequence_number) {
   EXPECT_THAT(events(), ElementsAre("accept", "data x"));
 }
 
-TEST_F(accepting, leaves_a_handshake_for_an_accepted_socket_to_that_socket) {
+TEST_F(accepting, leaves_a_handshake_for_an_accepted_socket_unanswered) {
+  const std::uint32_t cookie_given = ask_for_cookie();
   establish();
-  say(handshake(id(), wire::minus_2, peer_id, 42));
-  EXPECT_THAT(heard(), ElementsAre(handshake(peer_id, wire::minus_2, id(), 42)));
-  EXPECT_THAT(events(), IsEmpty());
+  for (const std::uint32_t request_type : {1U, 0U, wire::minus_1, wire::minus_2}) {
+    SCOPED_TRACE(request_type);
+    say(handshake(id(), request_type, peer_id, cookie_given));
+    EXPECT_THAT(heard(), IsEmpty());
+    EXPECT_THAT(events(), IsEmpty());
+  }
+}
+
+// As forged second requests could make them: two sockets accepted on two ports, each in the other's name.
+TEST_F(accepting, leaves_two_accepted_sockets_that_are_each_others_peers_silent_when_fed_each_others_handshakes) {
+  constexpr std::uint16_t other_port = port + 1;
+  constexpr std::uint32_t cookie_of_both = 42;
+  const gim::ref_ptr<udt_socket> sockets[] = {service->create_socket(), service->create_socket()};
+  const std::uint16_t ports[] = {port, other_port};
+  for (int i = 0; i < 2; ++i) {
+    udt_handshake request;
+    request.initial_sequence_number = first_sequence;
+    request.request_type = udt_handshake::response;
+    request.socket_id = sockets[1 - i]->native_handle();
+    request.syn_cookie = cookie_of_both;
+    sockets[i]->attach(service->get_channel(ports[i], nullptr), gim::inet_socket_address::loopback(ports[1 - i]),
+                       {udt_control_type::handshake, 0}, request);
+  }
+  // Whatever one port sends, the other gets, until neither has anything more to say.
+  const auto relay = [&] {
+    constexpr std::size_t enough = 1000;
+    std::size_t relayed = 0;
+    while (!loop->sent.empty() && relayed < enough) {
+      for (const auto& datagram : std::exchange(loop->sent, {})) {
+        const std::uint16_t to = datagram.to.port();
+        loop->inject(to, datagram.bytes, gim::inet_socket_address::loopback(to == port ? other_port : port));
+        ++relayed;
+      }
+      loop->run_tasks();
+    }
+    return relayed;
+  };
+
+  for (const std::uint32_t request_type : {1U, 0U, wire::minus_1, wire::minus_2}) {
+    SCOPED_TRACE(request_type);
+    const std::uint32_t here = sockets[0]->native_handle();
+    const std::uint32_t there = sockets[1]->native_handle();
+    loop->inject(port, wire::encode(handshake(here, request_type, there, cookie_of_both)),
+                 gim::inet_socket_address::loopback(other_port));
+    loop->run_tasks();
+    EXPECT_EQ(relay(), 0U);
+  }
 }
 
 }  // namespace

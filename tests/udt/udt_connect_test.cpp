@@ -183,4 +183,16 @@ TEST_F(ending, comes_after_30_seconds_in_which_nothing_at_all_was_heard) {
   EXPECT_THAT(heard(), IsEmpty());
 }
 
+TEST_F(ending, comes_after_30_seconds_in_which_the_peer_sent_nothing_but_handshakes) {
+  socket->receive(10);
+  const std::uint32_t cookie_given = ask_for_cookie();
+  for (auto waited = 0ms; waited <= 30s; waited += tick) {
+    say(handshake(id(), wire::minus_1, peer_id, cookie_given));
+    say(handshake(0, wire::minus_1, peer_id, cookie_given));
+    loop->advance(tick);
+  }
+  EXPECT_THAT(events(), ElementsAre("error 110"));
+  EXPECT_FALSE(socket->is_connected());
+}
+
 }  // namespace
