@@ -22,10 +22,11 @@ constexpr std::int32_t advertised_link_capacity = 1000;
 constexpr int max_sequence_draws = 100;
 constexpr std::size_t max_delivery_size = 1024 * 1024;
 
+// From all 31 bits: data packets do not name their sender, so a connection that got an ended one's id would take what
+// the peer still resends to that one, were it to start within its numbers.
 std::int32_t draw_initial_sequence_number() {
-  constexpr int lowest = 100;
-  constexpr int range_mask = 0xFFFF;
-  return lowest + (std::rand() & range_mask);
+  static_assert(RAND_MAX >= udt_sequence::mask, "rand() gives fewer than 31 bits");
+  return udt_sequence::wrap(static_cast<std::uint32_t>(std::rand()));
 }
 
 }  // namespace
