@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::int32_t cookie = 0x5241564F;
-
 constexpr std::int64_t record_lifetime_ms = 10'000;
 constexpr std::size_t max_sessions = 1024;
 constexpr std::size_t max_admissions = 65'536;
@@ -20,7 +18,7 @@ void erase_where(Map& map, Predicate matches) {
 }
 
 void send_reply(udt_channel* channel, const gim::inet_socket_address& to, const udt_handshake& request,
-                std::int32_t request_type, std::int32_t socket_id) {
+                std::int32_t request_type, std::int32_t socket_id, std::int32_t cookie) {
   udt_handshake reply = request;
   reply.request_type = request_type;
   reply.socket_id = socket_id;
@@ -51,14 +49,14 @@ void udt_acceptor_impl::on_handshake(udt_channel* channel, const udt_control_pac
 
   if (request.request_type == udt_handshake::request) {
     on_first_request(channel, request, from);
-  } else if (request.syn_cookie == cookie) {
+  } else if (cookies_.gave(request.syn_cookie, from, clock_())) {
     on_second_request(channel, header, request, from);
   }
 }
 
 void udt_acceptor_impl::on_first_request(udt_channel* channel, const udt_handshake& request,
                                          const gim::inet_socket_address& from) {
-  send_reply(channel, from, request, udt_handshake::request, request.socket_id);
+  send_reply(channel, from, request, udt_handshake::request, request.socket_id, cookies_.cookie_for(from, clock_()));
 
   expire_sessions();
   if (sessions_.size() < max_sessions || sessions_.count(request.socket_id) != 0) {
@@ -72,16 +70,17 @@ void udt_acceptor_impl::on_first_request(udt_channel* channel, const udt_handsha
 
 void udt_acceptor_impl::on_second_request(udt_channel* channel, const udt_control_packet_header& header,
                                           const udt_handshake& request, const gim::inet_socket_address& from) {
+  // The reply carries back the cookie that came, so that a repeat gets the same reply in whichever step it falls.
   const requester who = identify(from, request.socket_id, request.initial_sequence_number);
   if (const auto earlier = admissions_.find(who); earlier != admissions_.end()) {
-    return send_reply(channel, from, request, udt_handshake::response, earlier->second.socket_id);
+    return send_reply(channel, from, request, udt_handshake::response, earlier->second.socket_id, request.syn_cookie);
   }
 
   const gim::ref_ptr<udt_socket> socket = make_socket();
   if (!socket) return;
   admissions_[who] = {socket->native_handle(), now_ms()};
   sessions_.erase(request.socket_id);
-  send_reply(channel, from, request, udt_handshake::response, socket->native_handle());
+  send_reply(channel, from, request, udt_handshake::response, socket->native_handle(), request.syn_cookie);
   socket->attach(channel, from, header, request);
   if (listener_) listener_->on_socket_accept(this, socket.get(), from);
 }

@@ -8,6 +8,7 @@
 #include "udt/udt_acceptor.h"
 #include "udt/udt_channel.h"
 #include "udt/udt_clock.h"
+#include "udt/udt_cookie_maker.h"
 
 /// A first request whose second has not come yet.
 struct udt_handshake_session {
@@ -16,7 +17,8 @@ struct udt_handshake_session {
 };
 
 /// Answers the two steps of the handshake: a first request with a cookie, and a second request, which brings the cookie
-/// back, with the id of a new socket.
+/// back, with the id of a new socket. Only a requester that receives at its address learns its cookie, so no one can
+/// make it a socket in another's name.
 class udt_acceptor_impl final : public gim::object_impl<udt_acceptor> {
  public:
   udt_acceptor_impl(udt_service_link service, udt_clock clock);
@@ -58,6 +60,7 @@ class udt_acceptor_impl final : public gim::object_impl<udt_acceptor> {
   gim::ref_ptr<gim::logger> logger_ = gim::get_logger("udt_acceptor");
   udt_service_link service_;
   udt_clock clock_;
+  const udt_cookie_maker cookies_;
   std::map<int, udt_handshake_session> sessions_;
   admission_map admissions_;
   gim::ref_ptr<udt_channel> channel_;

@@ -15,6 +15,8 @@ class udt_channel;
 /// - The peer ends the connection by closing, or by 30 s of silence. From then on the socket is not connected and
 ///   `send` is false. Packets that were still queued are dropped, which `on_socket_sent` reports as 0 bytes. Receives
 ///   go on to deliver what had arrived, and the first one that finds nothing fails with `end_of_stream` or ETIMEDOUT.
+/// - Once connected, it answers no handshake and takes none for a sign of life. A peer that repeats its request is
+///   answered by the acceptor.
 /// - A close tells the peer, and raises no event for the receive or the connect that it cancels.
 /// - `bind`, `receive_n`, `set_max_send_queue` and the two address queries do nothing.
 ///

@@ -22,10 +22,11 @@ constexpr std::int32_t advertised_link_capacity = 1000;
 constexpr int max_sequence_draws = 100;
 constexpr std::size_t max_delivery_size = 1024 * 1024;
 
+// From all 31 bits: data packets do not name their sender, so a connection that got an ended one's id would take what
+// the peer still resends to that one, were it to start within its numbers.
 std::int32_t draw_initial_sequence_number() {
-  constexpr int lowest = 100;
-  constexpr int range_mask = 0xFFFF;
-  return lowest + (std::rand() & range_mask);
+  static_assert(RAND_MAX >= udt_sequence::mask, "rand() gives fewer than 31 bits");
+  return udt_sequence::wrap(static_cast<std::uint32_t>(std::rand()));
 }
 
 }  // namespace
@@ -58,7 +59,6 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
   const auto self = shared_from_this();
   hang_up();
   ++connect_count_;
-  accepted_side_ = false;
   receive_queue_.clear();
 
   const auto service = service_.lock();
@@ -95,15 +95,12 @@ void udt_socket_impl::send_connect_handshake() {
 }
 
 void udt_socket_impl::answer_handshake(gim::data_input_stream& body) {
+  // A connected socket answers no handshake: a late copy of the acceptor's reply needs none, and a peer that missed the
+  // reply asks the acceptor again, as it does not know this socket's id. An answer could be answered in turn by another
+  // socket, and so on without end.
+  if (is_connected()) return;
   udt_handshake received;
   if (!received.read(body)) return;
-
-  if (accepted_side_) {
-    const udt_handshake answer = state_.handshake(socket_id_, received.request_type, received.syn_cookie);
-    send_control(udt_control_type::handshake, nullptr, &answer);
-    return;
-  }
-  if (is_connected()) return;  // a late copy of one of the acceptor's replies
   if (received.request_type < 0) return complete_connect(received.socket_id);
 
   const bool is_cookie_reply = received.request_type == udt_handshake::request;
@@ -121,7 +118,6 @@ void udt_socket_impl::complete_connect(std::int32_t peer_socket_id) {
 bool udt_socket_impl::attach(udt_channel* channel, const gim::inet_socket_address& peer,
                              const udt_control_packet_header& /*header*/, const udt_handshake& request) {
   channel_ = channel;
-  accepted_side_ = true;
   state_.peer_address = peer;
   state_.peer_socket_id = request.socket_id;
   state_.initial_sequence_number = udt_sequence::wrap(request.initial_sequence_number);
@@ -222,16 +218,13 @@ bool udt_socket_impl::resend_packet(const udt_data_packet& packet) {
 void udt_socket_impl::on_control_packet(const udt_control_packet_header& header, const std::uint8_t* body,
                                         std::size_t size, const gim::inet_socket_address& from) {
   if (phase_ == phase::idle || from != state_.peer_address) return;
-  if (is_connected()) {
-    ticks_waited_ = 0;
-  } else if (header.type != udt_control_type::handshake) {
-    return;
-  }
-
   gim::memory_data_input_stream in(body, size);
+  if (header.type == udt_control_type::handshake) return answer_handshake(in);
+  if (!is_connected()) return;
+  // A sign of life. A handshake is none: it takes no part in the connection, so anyone may send one in the peer's name.
+  ticks_waited_ = 0;
+
   switch (header.type) {
-    case udt_control_type::handshake:
-      return answer_handshake(in);
     case udt_control_type::ack:
       return on_ack(header, in);
     case udt_control_type::ack2:

@@ -94,7 +94,6 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
 
   udt_socket_state state_;
   phase phase_ = phase::idle;
-  bool accepted_side_ = false;
   /// Tells the posted events of this connection from those of an earlier one.
   unsigned connect_count_ = 0;
   /// What a connect repeats in place of its first request, once the acceptor has answered that.

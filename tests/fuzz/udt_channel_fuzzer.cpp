@@ -20,6 +20,7 @@ constexpr std::uint32_t sequence_mask = 0x7FFF'FFFF;
 constexpr std::uint32_t first_sequence = sequence_mask - 2;
 constexpr std::size_t header_size = 16;
 constexpr std::size_t max_line = 1500;
+constexpr std::size_t destination = 3;
 
 class scenario final : public gim::tcp_acceptor_listener, public gim::tcp_socket_listener {
  public:
@@ -92,8 +93,20 @@ class scenario final : public gim::tcp_acceptor_listener, public gim::tcp_socket
       expected_ += datagram.substr(header_size);
       next_sequence_ = (next_sequence_ + 1) & sequence_mask;
     }
+    const std::size_t earlier = loop_->sent.size();
     loop_->inject(port, datagram, peer_);
+    learn_cookie(earlier);
     loop_->sent.resize(std::min<std::size_t>(loop_->sent.size(), 1));
+  }
+
+  // Like any peer, it sends back the cookie that it was given last, so that its second requests pass the check.
+  void learn_cookie(std::size_t first_new) {
+    for (std::size_t i = first_new; i < loop_->sent.size(); ++i) {
+      const wire::words reply = wire::decode(loop_->sent[i].bytes);
+      const bool is_cookie_reply = reply.size() > wire::cookie && reply[wire::kind] == wire::handshake &&
+                                   reply[destination] != 0 && reply[wire::request_type] == 1;
+      if (is_cookie_reply) cookie_ = reply[wire::cookie];
+    }
   }
 
   void connect_outward() {

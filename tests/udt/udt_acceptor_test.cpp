@@ -1,3 +1,5 @@
+#include <set>
+
 #include "udt/scripted_peer.h"
 #include "udt/udt_acceptor_impl.h"
 
@@ -59,11 +61,56 @@ TEST_F(accepting, tells_requesters_apart_by_address_id_and_first_sequence_number
   say(second_request);
   say(handshake(0, wire::minus_1, peer_id + 1, cookie));
   say(handshake(0, wire::minus_1, peer_id, cookie, 5));
-  peer = {peer.network_ip(), 7001};
-  say(second_request);
-  peer = gim::inet_socket_address::loopback(7001);
-  say(second_request);
+  for (const gim::inet_socket_address& other :
+       {gim::inet_socket_address(peer.network_ip(), 7001), gim::inet_socket_address::loopback(7001)}) {
+    heard();
+    peer = other;
+    say(handshake(0, wire::minus_1, peer_id, ask_for_cookie()));
+  }
   EXPECT_THAT(events(), SizeIs(5));
+}
+
+TEST_F(accepting, takes_a_cookie_back_only_from_the_address_that_it_went_to_and_only_for_two_steps) {
+  const gim::inet_socket_address asker = peer;
+  const struct {
+    const char* name;
+    gim::inet_socket_address from;
+    std::chrono::seconds pause;
+    bool accepted;
+  } cases[] = {
+      {"at once", asker, 0s, true},
+      {"in the next step", asker, 60s, true},
+      {"two steps later", asker, 120s, false},
+      {"from another port", {asker.network_ip(), 7001}, 0s, false},
+      {"from another address", gim::inet_socket_address::loopback(7000), 0s, false},
+  };
+  std::uint32_t requester = peer_id;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    peer = asker;
+    say(handshake(0, 1, ++requester, 0));
+    const std::uint32_t given = heard().at(0).at(wire::cookie);
+    loop->advance(c.pause);
+    heard();
+    peer = c.from;
+    say(handshake(0, wire::minus_1, requester, given));
+    EXPECT_THAT(heard(), SizeIs(c.accepted ? 1 : 0));
+    EXPECT_THAT(events(), SizeIs(c.accepted ? 1 : 0));
+  }
+}
+
+TEST_F(accepting, gives_each_address_a_cookie_of_its_own_that_no_other_acceptor_would_give) {
+  const gim::ref_ptr<udt_acceptor> other_acceptor = service->create_acceptor();
+  ASSERT_TRUE(other_acceptor->open(port + 1, false));
+  loop->inject(port + 1, wire::encode(handshake(0, 1, peer_id, 0)), peer);
+  const std::uint32_t from_the_other_acceptor = heard().at(0).at(wire::cookie);
+  peer = {peer.network_ip(), 7001};
+  const std::uint32_t for_another_port = ask_for_cookie();
+  peer = gim::inet_socket_address::loopback(7000);
+  const std::uint32_t for_another_address = ask_for_cookie();
+  const std::set<std::uint32_t> cookies = {cookie, from_the_other_acceptor, for_another_port, for_another_address};
+  EXPECT_EQ(cookies.size(), 4U);
+  other_acceptor->close();
 }
 
 TEST_F(accepting, revives_a_closed_connection_only_for_a_requester_that_starts_over) {
@@ -105,11 +152,56 @@ TEST_F(accepting, takes_31_bits_of_the_first_sequence_number) {
   EXPECT_THAT(events(), ElementsAre("accept", "data x"));
 }
 
-TEST_F(accepting, leaves_a_handshake_for_an_accepted_socket_to_that_socket) {
+TEST_F(accepting, leaves_a_handshake_for_an_accepted_socket_unanswered) {
+  const std::uint32_t cookie_given = ask_for_cookie();
   establish();
-  say(handshake(id(), wire::minus_2, peer_id, 42));
-  EXPECT_THAT(heard(), ElementsAre(handshake(peer_id, wire::minus_2, id(), 42)));
-  EXPECT_THAT(events(), IsEmpty());
+  for (const std::uint32_t request_type : {1U, 0U, wire::minus_1, wire::minus_2}) {
+    SCOPED_TRACE(request_type);
+    say(handshake(id(), request_type, peer_id, cookie_given));
+    EXPECT_THAT(heard(), IsEmpty());
+    EXPECT_THAT(events(), IsEmpty());
+  }
+}
+
+// As forged second requests could make them: two sockets accepted on two ports, each in the other's name.
+TEST_F(accepting, leaves_two_accepted_sockets_that_are_each_others_peers_silent_when_fed_each_others_handshakes) {
+  constexpr std::uint16_t other_port = port + 1;
+  constexpr std::uint32_t cookie_of_both = 42;
+  const gim::ref_ptr<udt_socket> sockets[] = {service->create_socket(), service->create_socket()};
+  const std::uint16_t ports[] = {port, other_port};
+  for (int i = 0; i < 2; ++i) {
+    udt_handshake request;
+    request.initial_sequence_number = first_sequence;
+    request.request_type = udt_handshake::response;
+    request.socket_id = sockets[1 - i]->native_handle();
+    request.syn_cookie = cookie_of_both;
+    sockets[i]->attach(service->get_channel(ports[i], nullptr), gim::inet_socket_address::loopback(ports[1 - i]),
+                       {udt_control_type::handshake, 0}, request);
+  }
+  // Whatever one port sends, the other gets, until neither has anything more to say.
+  const auto relay = [&] {
+    constexpr std::size_t enough = 1000;
+    std::size_t relayed = 0;
+    while (!loop->sent.empty() && relayed < enough) {
+      for (const auto& datagram : std::exchange(loop->sent, {})) {
+        const std::uint16_t to = datagram.to.port();
+        loop->inject(to, datagram.bytes, gim::inet_socket_address::loopback(to == port ? other_port : port));
+        ++relayed;
+      }
+      loop->run_tasks();
+    }
+    return relayed;
+  };
+
+  for (const std::uint32_t request_type : {1U, 0U, wire::minus_1, wire::minus_2}) {
+    SCOPED_TRACE(request_type);
+    const std::uint32_t here = sockets[0]->native_handle();
+    const std::uint32_t there = sockets[1]->native_handle();
+    loop->inject(port, wire::encode(handshake(here, request_type, there, cookie_of_both)),
+                 gim::inet_socket_address::loopback(other_port));
+    loop->run_tasks();
+    EXPECT_EQ(relay(), 0U);
+  }
 }
 
 }  // namespace

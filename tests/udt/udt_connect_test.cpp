@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <set>
+
 #include "udt/scripted_peer.h"
 #include "udt/udt_socket_impl.h"
 
@@ -25,7 +28,6 @@ class connecting : public scripted_peer {
 };
 
 TEST_F(connecting, repeats_each_step_of_the_handshake_until_it_is_answered) {
-  EXPECT_THAT(first, testing::AllOf(testing::Ge(100U), testing::Le(65'635U)));
   loop->advance(2 * tick);
   EXPECT_EQ(heard(), std::vector(2, request(1, 0)));
 
@@ -41,6 +43,21 @@ TEST_F(connecting, repeats_each_step_of_the_handshake_until_it_is_answered) {
   loop->advance(5s);
   EXPECT_THAT(events(), ElementsAre("connect"));
   for (const words& packet : heard()) EXPECT_EQ(packet[wire::kind], wire::ack);
+}
+
+TEST_F(connecting, starts_at_numbers_drawn_from_all_31_bits) {
+  constexpr std::size_t count = 16;
+  std::set<std::uint32_t> firsts = {first};
+  for (std::size_t made = 1; made < count; ++made) {
+    make_socket();
+    start_connect();
+    firsts.insert(first);
+  }
+  EXPECT_EQ(firsts.size(), count);
+  EXPECT_LE(*firsts.rbegin(), 0x7FFF'FFFFU);
+  // Evenly drawn, all sixteen would stay below 2^29 once in 4^16 tries, and two below 2^17 even less often.
+  EXPECT_GE(*firsts.rbegin(), 1U << 29);
+  EXPECT_LE(std::count_if(firsts.begin(), firsts.end(), [](std::uint32_t number) { return number < 1U << 17; }), 1);
 }
 
 TEST_F(connecting, fails_after_3_seconds_however_much_the_peer_talks) {
@@ -181,6 +198,18 @@ TEST_F(ending, comes_after_30_seconds_in_which_nothing_at_all_was_heard) {
   heard();
   loop->advance(60s);
   EXPECT_THAT(heard(), IsEmpty());
+}
+
+TEST_F(ending, comes_after_30_seconds_in_which_the_peer_sent_nothing_but_handshakes) {
+  socket->receive(10);
+  const std::uint32_t cookie_given = ask_for_cookie();
+  for (auto waited = 0ms; waited <= 30s; waited += tick) {
+    say(handshake(id(), wire::minus_1, peer_id, cookie_given));
+    say(handshake(0, wire::minus_1, peer_id, cookie_given));
+    loop->advance(tick);
+  }
+  EXPECT_THAT(events(), ElementsAre("error 110"));
+  EXPECT_FALSE(socket->is_connected());
 }
 
 }  // namespace

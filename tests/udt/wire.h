@@ -20,7 +20,16 @@ inline constexpr std::uint32_t minus_1 = 0xFFFF'FFFF;
 inline constexpr std::uint32_t minus_2 = 0xFFFF'FFFE;
 
 /// Where things are, counted in words from the start of the packet.
-enum field { kind = 0, ack_number = 1, ack_sequence = 4, first_sequence = 6, receive_rate = 8, socket_id = 10, cookie };
+enum field {
+  kind = 0,
+  ack_number = 1,
+  ack_sequence = 4,
+  first_sequence = 6,
+  receive_rate = 8,
+  request_type,
+  socket_id,
+  cookie
+};
 
 inline std::string encode(const words& values) {
   std::string bytes;
