@@ -47,11 +47,6 @@ ref_ptr<uri> redirect_target_of(const url_response& response, const uri& request
   return redirects && *location ? resolve_reference(requested, location) : nullptr;
 }
 
-bool has_body(const url_request& request, const url_response& response) {
-  return std::string_view(request.get_method()) != "HEAD" && response.get_status() != http_status::no_content &&
-         response.get_status() != http_status::not_modified;
-}
-
 }  // namespace
 
 http_connection_impl::http_connection_impl(io_service* service) : io_service_(service) { reset_client(); }

@@ -1,12 +1,24 @@
 #include "net/http_persistence.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/text.h"
 #include "net/c_text.h"
+#include "net/http_response.h"
 
 namespace gim {
+
+bool has_body(const url_request& request, const url_response& response) {
+  return std::string_view(request.get_method()) != "HEAD" && response.get_status() != http_status::no_content &&
+         response.get_status() != http_status::not_modified;
+}
+
+bool has_framed_body(const url_request& request, const url_response& response, bool chunked) {
+  const auto length = detail::leading_number(response.get_header("Content-Length"));
+  return chunked || !has_body(request, response) || (length && *length >= 0);
+}
 
 bool has_connection_option(const url_message& message, const char* option) {
   std::vector<std::string> options;

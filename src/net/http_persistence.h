@@ -9,6 +9,12 @@ namespace gim {
 /// Whether the message's protocol version is at least 1.1, which carries persistent connections and chunked bodies.
 bool is_http_1_1_or_later(const url_message& message);
 
+/// Whether the response to `request` carries a body at all, whatever its headers say.
+bool has_body(const url_request& request, const url_response& response);
+
+/// Whether the receiver of `response` can tell where its body ends without the close of the connection.
+bool has_framed_body(const url_request& request, const url_response& response, bool chunked);
+
 /// Whether the "Connection" header, a list of options in any letter case, holds `option` (in lower case).
 bool has_connection_option(const url_message& message, const char* option);
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "net/http_message_decoder.h"
+#include "net/http_persistence.h"
 
 namespace gim {
 namespace {
@@ -47,11 +48,8 @@ void http_server_impl::proxy_request_handler::on_request(io_session* session, ur
   ++request_count_;
   in_exchange_ = true;
   body_to_come_ = declared_body_length(*request->get_const_headers());
-  if (url_session_) {
-    url_session_->reset();
-  } else {
-    url_session_ = new url_session_impl(session, this);
-  }
+  if (!url_session_) url_session_ = new url_session_impl(session, this);
+  url_session_->begin(*request);
 
   in_application_ = true;
   url_handler_ = server_->choose_handler(url_session_.get(), request);
@@ -85,13 +83,21 @@ bool http_server_impl::proxy_request_handler::is_exchange_over() const {
          url_session_->get_io_session()->send_queue_size() == 0;
 }
 
+bool http_server_impl::proxy_request_handler::can_serve_another() const {
+  const url_response& response = *url_session_->get_response();
+  return url_session_->is_keep_alive() && request_count_ < max_requests_ &&
+         // The rest of a body must not be read as the next request.
+         body_to_come_ == 0 &&
+         // Or the close is the only end that the client can see.
+         has_framed_body(*request_, response, url_session_->is_chunked());
+}
+
 void http_server_impl::proxy_request_handler::end_exchange() {
   const ref_ptr<io_session> connection = url_session_->get_io_session();
   const ref_ptr<io_session_handler> self = this;
   in_exchange_ = false;
 
-  // The rest of a body must not be read as the next request.
-  if (url_session_->is_keep_alive() && request_count_ < max_requests_ && body_to_come_ == 0) {
+  if (can_serve_another()) {
     connection->get_decoder()->reset();
   } else {
     connection->close();

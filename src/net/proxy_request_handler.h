@@ -30,6 +30,7 @@ class http_server_impl::proxy_request_handler final : public object_impl<io_sess
   template <class Event, class... Arguments>
   void notify(Event event, Arguments... arguments);
   bool is_exchange_over() const;
+  bool can_serve_another() const;
   void end_exchange();
   void drop_url_session();
 

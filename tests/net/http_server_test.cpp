@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "event_recorder.h"
+#include "net/http_connection_impl.h"
 #include "net/http_server_impl.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -318,6 +319,71 @@ TEST_F(http_server_test, says_no_more_once_closed_stopped_or_released_from_insid
       });
     }
   }
+}
+
+TEST_F(http_server_test, answers_http_1_0_without_chunks_and_closes_unless_asked_to_keep_the_connection) {
+  const struct {
+    const char* request;
+    bool chunked;
+    std::string response;
+    bool stays_open;
+  } cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
+      {"GET / HTTP/1.0\r\n\r\n", false, plain_head(10) + "0123456789", false},
+      {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false, plain_head(10) + "0123456789", true},
+      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false, plain_head(10) + "0123456789", false},
+      {"GET / HTTP/1.1\r\n\r\n", true, chunked_head + "a\r\n0123456789\r\n0\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    serve([&] {
+      if (c.chunked) {
+        start_chunked(*session);
+        EXPECT_TRUE(session->send_data("0123456789", 10));
+      } else {
+        send_plain(*session, "0123456789");
+      }
+      session->finish();
+    });
+    tcp_stream client = client_sending(c.request);
+    EXPECT_EQ(client.receive(c.response.size()), c.response);
+    if (c.stays_open) {
+      client.send(c.request);
+      EXPECT_EQ(client.receive(c.response.size()), c.response);
+    } else {
+      EXPECT_EQ(client.receive_all(), "");
+    }
+  }
+}
+
+TEST_F(http_server_test, gives_curl_and_its_own_client_a_whole_body_over_http_1_0) {
+  const std::string file = support::payload(100'000);
+  serve([&] {
+    start_chunked(*session);
+    EXPECT_TRUE(session->send_data(file.data(), file.size()));
+    session->finish();
+  });
+  EXPECT_EQ(support::difference(curl({"--http1.0"}), file), "");
+
+  struct fetcher final : http_connection_listener {
+    void on_response(http_connection*, url_response*, const char*) override {}
+    void on_data(http_connection*, const std::uint8_t* data, int size) override { body += as_text(data, size); }
+    void on_complete(http_connection*, std::int64_t received) override { outcome.push(received); }
+    void on_error(http_connection*, int code) override { outcome.push(-code); }
+
+    std::string body;
+    support::event_queue<std::int64_t> outcome;
+  } listener;
+  ref_ptr<http_connection> client = loop.run([&] {
+    const ref_ptr<http_connection> connection = new http_connection_impl(loop.get());
+    connection->set_listener(&listener);
+    connection->download(("http://127.0.0.1:" + std::to_string(port.port()) + "/").c_str(), -1, -1, nullptr);
+    return connection;
+  });
+  EXPECT_EQ(listener.outcome.pop(), static_cast<std::int64_t>(file.size()));
+  EXPECT_EQ(support::difference(listener.body, file), "");
+  loop.run([&] { client.reset(); });
 }
 
 }  // namespace
