@@ -321,6 +321,30 @@ TEST_F(http_server_test, says_no_more_once_closed_stopped_or_released_from_insid
   }
 }
 
+TEST_F(http_server_test, finishes_the_exchange_under_way_after_the_client_stops_sending) {
+  const std::string file = support::payload(4 * 1024 * 1024);
+  const auto respond = [&] {
+    send_plain(*session, file);
+    session->finish();
+  };
+  for (const bool at_once : {true, false}) {
+    serve([&, at_once] {
+      if (at_once) respond();
+    });
+    for (const char* version : {"1.0", "1.1"}) {
+      SCOPED_TRACE(testing::Message() << (at_once ? "at once, " : "later, ") << version);
+      tcp_stream client = client_sending(std::string("GET / HTTP/") + version + "\r\n\r\n");
+      shutdown(client.handle(), SHUT_WR);
+      until("request");
+      if (!at_once) {
+        loop.settle();  // time for the end of the stream to arrive
+        loop.run(respond);
+      }
+      EXPECT_EQ(support::difference(client.receive_all(), plain_head(file.size()) + file), "");
+    }
+  }
+}
+
 TEST_F(http_server_test, answers_http_1_0_without_chunks_and_closes_unless_asked_to_keep_the_connection) {
   const struct {
     const char* request;
@@ -384,6 +408,55 @@ TEST_F(http_server_test, gives_curl_and_its_own_client_a_whole_body_over_http_1_
   EXPECT_EQ(listener.outcome.pop(), static_cast<std::int64_t>(file.size()));
   EXPECT_EQ(support::difference(listener.body, file), "");
   loop.run([&] { client.reset(); });
+}
+
+TEST_F(http_server_test, serves_what_follows_a_body_as_the_next_request) {
+  serve([&] {
+    session->get_response()->set_header("Asked", request->get_target_text());
+    send_plain(*session, "");
+    session->finish();
+  });
+  const auto answer_to = [](const std::string& target) {
+    return "HTTP/1.0 200 OK\r\nAsked: " + target + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  const struct {
+    std::vector<std::string> writes;  // before the first answer is read
+    std::string rest;                 // of a third request, after the second answer
+    std::string body;
+  } cases[] = {
+      {{"GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n"}, "GET /c HTTP/1.1\r\n\r\n", ""},
+      {{"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /b HTTP/1.1\r\n\r\n"}, "GET /c HTTP/1.1\r\n\r\n", "abc"},
+      {{"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /b HT", "TP/1.1\r\n\r\nGET /c"},
+       " HTTP/1.1\r\n\r\n",
+       "abc"},
+      {{"GET /a HTTP/1.1\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"}, "GET /c HTTP/1.1\r\n\r\n", "abc"},
+  };
+  for (const auto& [writes, rest, expected_body] : cases) {
+    SCOPED_TRACE(writes.front());
+    loop.run([&] { body.clear(); });
+    tcp_stream client = tcp_stream::connect(port.port());
+    for (const std::string& bytes : writes) client.send(bytes);
+    EXPECT_EQ(receive_head(client), answer_to("/a"));
+    EXPECT_EQ(receive_head(client), answer_to("/b"));
+    client.send(rest);
+    EXPECT_EQ(receive_head(client), answer_to("/c"));
+    EXPECT_EQ(loop.run([&] { return body; }), expected_body);
+  }
+}
+
+TEST_F(http_server_test, serves_what_follows_a_body_whose_end_finishes_an_answer_already_written) {
+  serve([&] {
+    send_plain(*session, request->get_method());
+    if (std::string_view(request->get_method()) == "GET") session->finish();
+  });
+  loop.run([&] { inside("body 3", [&] { session->finish(); }); });
+  tcp_stream client = client_sending("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n");
+  EXPECT_EQ(client.receive(plain_head(4).size() + 4), plain_head(4) + "POST");
+  until("sent");
+  until("sent");
+  client.send("abcGET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(client.receive(plain_head(3).size() + 3), plain_head(3) + "GET");
+  EXPECT_EQ(loop.run([&] { return body; }), "abc");
 }
 
 }  // namespace
