@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "net/http_message_decoder.h"
+#include "net/http_persistence.h"
 #include "net/http_request.h"
 #include "net/http_response.h"
 #include "net/uri_reference.h"
@@ -32,13 +33,6 @@ std::string host_and_port_of(const uri& target) {
   return port == default_http_port || port == 0 ? host : host + ':' + std::to_string(port);
 }
 
-/// Empty when everything is wanted.
-std::string byte_range(std::int64_t offset, std::int64_t length) {
-  if (offset < 0) return length > 0 ? "bytes=-" + std::to_string(length) : "";
-  const bool has_end = length > 0 && length - 1 <= std::numeric_limits<std::int64_t>::max() - offset;
-  return "bytes=" + std::to_string(offset) + '-' + (has_end ? std::to_string(offset + (length - 1)) : "");
-}
-
 bool is_download_header(const char* name) {
   const std::string lower = to_lower(name);
   return lower == "user-agent" || lower == "pragma" || lower == "cookie" || lower == "authorization";
@@ -52,13 +46,6 @@ ref_ptr<uri> redirect_target_of(const url_response& response, const uri& request
   const char* location = response.get_header("Location");
   return redirects && *location ? resolve_reference(requested, location) : nullptr;
 }
-
-bool has_body(const url_request& request, const url_response& response) {
-  return std::string_view(request.get_method()) != "HEAD" && response.get_status() != http_status::no_content &&
-         response.get_status() != http_status::not_modified;
-}
-
-bool announces_close(const url_message& message) { return to_lower(message.get_header("Connection")) == "close"; }
 
 }  // namespace
 
@@ -81,6 +68,7 @@ bool http_connection_impl::request(const char* url, const char* method, const st
   // One by one, not as a clone: in the caller's kind of table, "Host" and "Cookie" might not match "host" and "cookie".
   if (headers) detail::for_each_header(*headers, [&](auto name, auto value) { request->set_header(name, value); });
   request->set_header("Host", host_and_port_of(*target).c_str());
+  range_.reset();
   return start_exchange(target, request);
 }
 
@@ -93,7 +81,10 @@ bool http_connection_impl::download(const char* url, std::int64_t offset, std::i
   apply_request_headers(*request, headers);
   request->set_target(request_target_of(*target).c_str());
   request->set_header("Host", target->get_host());
-  if (const auto range = byte_range(offset, length); !range.empty()) request->set_header("Range", range.c_str());
+  const byte_range range{offset, length};
+  const std::string range_header = range.header_value();
+  if (!range_header.empty()) request->set_header("Range", range_header.c_str());
+  range_ = range_header.empty() ? std::nullopt : std::optional(range);
   return start_exchange(target, request);
 }
 
@@ -121,7 +112,7 @@ void http_connection_impl::send_request(const ref_ptr<uri>& target, const ref_pt
   target_ = target;
   request_ = request;
   content_length_ = unknown_length;
-  received_ = 0;
+  body_received_ = received_ = 0;
   phase_ = phase::connecting;
   if (reuse) {
     client_->stop();  // we may be inside the old decoder's event: the rest of its block is not for this exchange
@@ -207,6 +198,13 @@ void http_connection_impl::handle_response(url_response* response) {
   response_ = response;
   const auto declared_length = detail::leading_number(response->get_header("Content-Length"));
   content_length_ = has_body(*request_, *response) ? declared_length.value_or(unknown_length) : 0;
+  const auto wanted = range_ ? find_range(*response, *range_) : body_window{};
+  if (!wanted) {
+    close();  // any byte of it would be the wrong one
+    notify(&http_connection_listener::on_error, EPROTO);
+    return;
+  }
+  wanted_ = *wanted;
   phase_ = phase::receiving_body;
 
   const ref_ptr<uri> target = target_;  // its text must outlast a new request by the listener
@@ -216,24 +214,41 @@ void http_connection_impl::handle_response(url_response* response) {
 
 void http_connection_impl::handle_body_data(const std::uint8_t* data, int size) {
   const auto part =
-      static_cast<int>(content_length_ < 0 ? size : std::min<std::int64_t>(size, content_length_ - received_));
+      static_cast<int>(content_length_ < 0 ? size : std::min<std::int64_t>(size, content_length_ - body_received_));
   if (part < 1) {
     GIM_LOG(logger_, error) << "handle_body_data invalid size " << print_body_counters(size, part);
     phase_ = phase::closed;  // more may follow, and would be taken for the next response
   }
   if (phase_ != phase::receiving_body) return;
 
-  received_ += part;
-  if (!notify(&http_connection_listener::on_data, data, part)) return;
-  if (part < size) {
+  // The body from `before` to `body_received_`, and the wanted bytes among them.
+  const std::int64_t before = body_received_;
+  body_received_ += part;
+  const std::int64_t from = std::max(before, wanted_.first);
+  const std::int64_t to = std::min(body_received_, wanted_.end);
+  if (from < to) {
+    received_ += to - from;
+    if (!notify(&http_connection_listener::on_data, data + (from - before), static_cast<int>(to - from))) return;
+  }
+
+  const bool overlong = part < size;
+  if (overlong) {
     GIM_LOG(logger_, error) << "close connection because of error " << print_body_counters(size, part);
     client_->close();
   }
-  if (received_ == content_length_) complete();
+  if (body_received_ >= wanted_.end) {
+    const bool body_goes_on = content_length_ < 0 || body_received_ < content_length_;
+    if (body_goes_on && !overlong) client_->close();  // the rest of the body is not wanted
+    complete();
+  } else if (body_received_ == content_length_) {
+    complete();
+  }
 }
 
 void http_connection_impl::complete() {
-  const bool stays_open = client_->is_connected() && !announces_close(*request_) && !announces_close(*response_);
+  // Our own request says "close" only when the options do; the server's answer says what it will do.
+  const bool stays_open =
+      client_->is_connected() && !has_connection_option(*request_, "close") && keeps_connection(*response_);
   phase_ = stays_open ? phase::reusable : phase::closed;
   notify(&http_connection_listener::on_complete, received_);
 }
@@ -252,7 +267,7 @@ void http_connection_impl::on_error(io_session* /*session*/, int code) {
 
 std::string http_connection_impl::print_body_counters(int size, int part) const {
   std::ostringstream text;
-  text << values(content_length_, received_, size, part);
+  text << values(content_length_, body_received_, size, part);
   return text.str();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "net/byte_range.h"
 #include "net/http_connection.h"
 #include "net/http_connection_options_impl.h"
 #include "net/self_holding.h"
@@ -72,7 +74,13 @@ class http_connection_impl final : public object_impl<http_connection>,
   ref_ptr<uri> target_ = new simple_uri;
   ref_ptr<url_request> request_;
   ref_ptr<url_response> response_;
+  /// What a download asks for, when it is not the whole entity.
+  std::optional<byte_range> range_;
   std::int64_t content_length_ = unknown_length;
+  /// Bytes of the response's body so far.
+  std::int64_t body_received_ = 0;
+  body_window wanted_;
+  /// Bytes handed to the listener.
   std::int64_t received_ = 0;
   http_connection_listener* listener_ = nullptr;
   phase phase_ = phase::closed;

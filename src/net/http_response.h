@@ -8,7 +8,9 @@ namespace gim {
 
 /// The statuses that the toolkit itself acts on.
 namespace http_status {
+inline constexpr int ok = 200;
 inline constexpr int no_content = 204;
+inline constexpr int partial_content = 206;
 inline constexpr int multiple_choices = 300;
 inline constexpr int see_other = 303;
 inline constexpr int not_modified = 304;

@@ -15,7 +15,8 @@ class http_server_impl::not_found_handler final : public url_handler_adapter {
   }
 };
 
-http_server_impl::http_server_impl(io_service* service) : tcp_server_(new tcp_server_impl(service)) {
+http_server_impl::http_server_impl(io_service* service)
+    : io_service_(service), tcp_server_(new tcp_server_impl(service)) {
   tcp_server_->set_listener(this);
 }
 
@@ -26,7 +27,8 @@ http_server_impl::~http_server_impl() {
 }
 
 bool http_server_impl::on_session_accepted(io_server* /*server*/, io_session* session) {
-  const ref_ptr<io_session_handler> handler = new proxy_request_handler(this, options_.max_requests_per_connection);
+  const ref_ptr<io_session_handler> handler =
+      new proxy_request_handler(this, io_service_.get(), options_.max_requests_per_connection);
   session->set_handler(handler.get());
   session->set_decoder(handler->create_decoder());
   return true;

@@ -33,6 +33,7 @@ class http_server_impl final : public object_impl<http_server>, public io_server
   /// The listener's handler, or else one that answers 404.
   ref_ptr<url_handler> choose_handler(url_session* session, url_request* request);
 
+  ref_ptr<io_service> io_service_;
   ref_ptr<tcp_server> tcp_server_;
   http_server_options_impl options_;
   http_server_listener* listener_ = this;

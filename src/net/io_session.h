@@ -68,6 +68,9 @@ class io_session : public object {
   virtual void detach_and_close() {}
   /// Stops decoding and receiving, and leaves the connection open.
   virtual void stop() {}
+  /// Decodes the block at hand to its end, and starts no further receive until `resume`. Opening ends a pause too.
+  virtual void pause() {}
+  virtual void resume() {}
 
   virtual int get_max_send_queue() const = 0;
 };

@@ -4,8 +4,10 @@
 #include <charconv>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "net/http_message_decoder.h"
+#include "net/http_persistence.h"
 
 namespace gim {
 namespace {
@@ -29,17 +31,19 @@ void http_server_impl::proxy_request_handler::notify(Event event, Arguments... a
   in_application_ = true;
   (url_handler_.get()->*event)(url_session_.get(), arguments...);
   in_application_ = false;
-  if (is_exchange_over()) end_exchange();
+  end_exchange_if_over();
 }
 
 message_decoder* http_server_impl::proxy_request_handler::create_decoder() { return new http_request_decoder; }
 
 void http_server_impl::proxy_request_handler::on_message(io_session* session, const decoded_message& decoded) {
+  in_decoder_event_ = true;
   if (decoded.message) {
     on_request(session, static_cast<url_request*>(decoded.message));
   } else {
     on_body_data(session, decoded.data, decoded.size);
   }
+  in_decoder_event_ = false;
 }
 
 void http_server_impl::proxy_request_handler::on_request(io_session* session, url_request* request) {
@@ -47,11 +51,9 @@ void http_server_impl::proxy_request_handler::on_request(io_session* session, ur
   ++request_count_;
   in_exchange_ = true;
   body_to_come_ = declared_body_length(*request->get_const_headers());
-  if (url_session_) {
-    url_session_->reset();
-  } else {
-    url_session_ = new url_session_impl(session, this);
-  }
+  if (body_to_come_ == 0) hold_input(session);
+  if (!url_session_) url_session_ = new url_session_impl(session, this);
+  url_session_->begin(*request);
 
   in_application_ = true;
   url_handler_ = server_->choose_handler(url_session_.get(), request);
@@ -59,10 +61,16 @@ void http_server_impl::proxy_request_handler::on_request(io_session* session, ur
   if (url_session_->is_connected()) notify(&url_handler::handle_request, request);
 }
 
-void http_server_impl::proxy_request_handler::on_body_data(io_session* /*session*/, const std::uint8_t* data,
+// The decoder takes every byte after a request's head for body; those beyond the declared body are the next request's.
+void http_server_impl::proxy_request_handler::on_body_data(io_session* session, const std::uint8_t* data,
                                                            std::size_t size) {
-  body_to_come_ -= std::min<std::uint64_t>(size, body_to_come_);
-  notify(&url_handler::on_body, data, size);
+  const auto body = static_cast<std::size_t>(std::min<std::uint64_t>(size, body_to_come_));
+  body_to_come_ -= body;
+  if (body_to_come_ == 0) {
+    hold_input(session);
+    held_input_.insert(held_input_.end(), data + body, data + size);
+  }
+  if (body > 0) notify(&url_handler::on_body, data, body);
 }
 
 void http_server_impl::proxy_request_handler::handle_sent(io_session* /*session*/, std::size_t bytes) {
@@ -77,27 +85,67 @@ void http_server_impl::proxy_request_handler::on_error(io_session* /*session*/, 
 
 // When nothing is left to write, no `on_sent` will come to end the exchange.
 void http_server_impl::proxy_request_handler::on_finished() {
-  if (!in_application_ && is_exchange_over()) end_exchange();
+  if (!in_application_) end_exchange_if_over();
 }
 
 bool http_server_impl::proxy_request_handler::is_exchange_over() const {
-  return in_exchange_ && url_session_->is_finished() && url_session_->is_connected() &&
+  return in_exchange_ && url_session_ && url_session_->is_finished() && url_session_->is_connected() &&
          url_session_->get_io_session()->send_queue_size() == 0;
+}
+
+// The next request may be among the bytes that the decoder has yet to report, or has to be fed to it: neither can
+// happen inside one of its events.
+void http_server_impl::proxy_request_handler::end_exchange_if_over() {
+  if (!is_exchange_over()) return;
+  if (!in_decoder_event_) {
+    end_exchange();
+  } else if (!std::exchange(end_is_posted_, true)) {
+    const ref_ptr<io_session> connection = url_session_->get_io_session();
+    io_service_->post(make_runnable([self = ref_ptr<proxy_request_handler>(this), connection] {
+      self->end_is_posted_ = false;
+      self->end_exchange_if_over();
+    }));
+  }
+}
+
+bool http_server_impl::proxy_request_handler::can_serve_another() const {
+  const url_response& response = *url_session_->get_response();
+  return url_session_->is_keep_alive() && request_count_ < max_requests_ &&
+         // The rest of a body must not be read as the next request.
+         body_to_come_ == 0 &&
+         // Or the close is the only end that the client can see.
+         has_framed_body(*request_, response, url_session_->is_chunked());
 }
 
 void http_server_impl::proxy_request_handler::end_exchange() {
   const ref_ptr<io_session> connection = url_session_->get_io_session();
   const ref_ptr<io_session_handler> self = this;
+  const ref_ptr<url_handler> ended = url_handler_;
   in_exchange_ = false;
 
-  // The rest of a body must not be read as the next request.
-  if (url_session_->is_keep_alive() && request_count_ < max_requests_ && body_to_come_ == 0) {
+  const bool kept = can_serve_another();
+  if (kept) {
     connection->get_decoder()->reset();
   } else {
+    held_input_.clear();
     connection->close();
     drop_url_session();
   }
-  url_handler_->after_sent(url_session_.get());
+  ended->after_sent(url_session_.get());
+  if (kept && url_session_ && url_session_->is_connected() && !in_exchange_) serve_held_input(connection.get());
+}
+
+void http_server_impl::proxy_request_handler::hold_input(io_session* session) {
+  if (!std::exchange(holds_input_, true)) session->pause();
+}
+
+void http_server_impl::proxy_request_handler::serve_held_input(io_session* session) {
+  const std::vector<std::uint8_t> input = std::exchange(held_input_, {});
+  holds_input_ = false;
+  const ref_ptr<message_decoder> decoder = session->get_decoder();
+  decoder->feed(input.data(), static_cast<int>(input.size()));
+  // Unless those bytes held a whole request, whose exchange now holds the input in turn.
+  if (!holds_input_) session->resume();
 }
 
 void http_server_impl::proxy_request_handler::drop_url_session() {

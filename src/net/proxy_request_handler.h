@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "net/http_server_impl.h"
 #include "net/url_session_impl.h"
@@ -12,7 +13,8 @@ namespace gim {
 class http_server_impl::proxy_request_handler final : public object_impl<io_session_handler>,
                                                       public url_session_impl::owner {
  public:
-  proxy_request_handler(http_server_impl* server, int max_requests) : server_(server), max_requests_(max_requests) {}
+  proxy_request_handler(http_server_impl* server, io_service* service, int max_requests)
+      : server_(server), io_service_(service), max_requests_(max_requests) {}
   ~proxy_request_handler() override { drop_url_session(); }
 
   message_decoder* create_decoder() override;
@@ -30,20 +32,32 @@ class http_server_impl::proxy_request_handler final : public object_impl<io_sess
   template <class Event, class... Arguments>
   void notify(Event event, Arguments... arguments);
   bool is_exchange_over() const;
+  void end_exchange_if_over();
+  bool can_serve_another() const;
   void end_exchange();
+  /// Reads nothing more until the exchange has ended. Then the end of the client's stream cannot cut it short, and
+  /// what the client sent after its request is still there to be served.
+  void hold_input(io_session* session);
+  void serve_held_input(io_session* session);
   void drop_url_session();
 
   ref_ptr<logger> logger_ = get_logger("proxy_request_handler");
   /// Used only for a request, and the server closes our session before it goes.
   http_server_impl* server_;
+  ref_ptr<io_service> io_service_;
   ref_ptr<url_handler> url_handler_;
   ref_ptr<url_session_impl> url_session_;
   ref_ptr<url_request> request_;
   /// How much of the body that the request declared has yet to arrive.
   std::uint64_t body_to_come_ = 0;
+  /// What came after the request's body, while the input is held.
+  std::vector<std::uint8_t> held_input_;
   int request_count_ = 0;
   int max_requests_;
   bool in_exchange_ = false;
+  bool holds_input_ = false;
+  bool in_decoder_event_ = false;
+  bool end_is_posted_ = false;
   /// While the application runs, the end of an exchange waits for its return.
   bool in_application_ = false;
 };

@@ -35,9 +35,8 @@ class tcp_session : public io_session_adapter, public tcp_socket_listener {
   bool is_open() const { return socket_->is_open(); }
   /// The most that one receive asks for.
   void set_receive_size(std::size_t size) { receive_size_ = size; }
-  /// A paused session decodes the block at hand to its end and starts no further receive. Opening ends a pause.
-  void pause() { paused_ = true; }
-  void resume();
+  void pause() override { paused_ = true; }
+  void resume() override;
 
  protected:
   void on_socket_receive(tcp_socket* socket, const std::uint8_t* data, std::size_t size) override;

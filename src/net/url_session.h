@@ -29,10 +29,12 @@ class url_session : public object {
   virtual bool send_data(const void* data, std::size_t size) = 0;
 
   virtual bool is_chunked() const = 0;
-  /// Ignored once the header has been sent.
+  /// Ignored once the header has been sent, and for a request before HTTP/1.1, which cannot take chunks: without a
+  /// Content-Length, the close of the connection then ends the body.
   virtual void set_chunked(bool chunked) = 0;
   virtual bool is_finished() const = 0;
-  /// Whether the connection stays open for another request. On at first, whatever the request's headers say.
+  /// Whether the connection stays open for another request: off when the request asks for its close, as one before
+  /// HTTP/1.1 does unless it says "Connection: keep-alive". It also closes after a body whose end nothing else marks.
   virtual bool is_keep_alive() const = 0;
   virtual void set_keep_alive(bool keep_alive) = 0;
 };

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "net/http_persistence.h"
+
 namespace gim {
 namespace {
 
@@ -29,8 +31,15 @@ void url_session_impl::reset() {
   usual_max_send_queue_.reset();
 }
 
+void url_session_impl::begin(const url_request& request) {
+  reset();
+  takes_chunks_ = is_http_1_1_or_later(request);
+  keep_alive_ = keep_alive_ && keeps_connection(request);
+}
+
+// Without chunks, the body goes as it is, and only the close of the connection can end it.
 void url_session_impl::set_chunked(bool chunked) {
-  if (!header_sent_) chunked_ = chunked;
+  if (!header_sent_) chunked_ = chunked && takes_chunks_;
 }
 
 bool url_session_impl::send_header() {

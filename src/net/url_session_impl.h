@@ -36,6 +36,8 @@ class url_session_impl final : public object_impl<url_session> {
   bool is_keep_alive() const override { return keep_alive_; }
   void set_keep_alive(bool keep_alive) override { keep_alive_ = keep_alive; }
 
+  /// Starts the exchange of `request`, which may keep the session from sending chunks and from keeping the connection.
+  void begin(const url_request& request);
   bool is_connected() const { return io_session_ && io_session_->is_connected(); }
   void detach();
 
@@ -51,6 +53,8 @@ class url_session_impl final : public object_impl<url_session> {
   bool finished_ = false;
   bool header_sent_ = false;
   bool chunked_ = false;
+  /// Whether the client reads chunks, which a client before HTTP/1.1 cannot.
+  bool takes_chunks_ = true;
   bool keep_alive_ = true;
   byte_buffer chunk_buffer_;
   /// The limit of the send queue before it was changed for the last chunk.

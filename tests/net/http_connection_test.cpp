@@ -18,7 +18,7 @@ using support::tcp_stream;
 using testing::HasSubstr;
 
 std::string ok(const std::string& body, const std::string& headers = "") {
-  return "HTTP/1.0 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 std::string redirect(int status, const std::string& location) {
@@ -137,11 +137,33 @@ TEST_F(http_connection_test, fetches_from_pythons_server) {
                                  "server.serve_forever()"},
                                 site.path());
   const std::string origin = "http://localhost:" + python.read_line();
-  loop.run([&] { connection->get_options()->set_keep_alive(false); });
 
-  EXPECT_TRUE(loop.run([&] { return connection->download((origin + "/file").c_str(), -1, -1, nullptr); }));
-  EXPECT_EQ(until("complete 1000000").front(), "response 200");
-  EXPECT_EQ(support::difference(body, file), "");
+  // It answers every range with the whole file, and closes after each answer. Each download starts from the last
+  // one's `on_complete`, as a user's would.
+  const struct {
+    std::int64_t offset;
+    std::int64_t length;
+    std::string part;
+  } downloads[] = {{-1, -1, file},
+                   {1000, 100, file.substr(1000, 100)},
+                   {999'000, -1, file.substr(999'000)},
+                   {-1, 300, file.substr(file.size() - 300)},
+                   {10, 2'000'000, file.substr(10)}};
+  const auto download = [&](std::size_t i) {
+    EXPECT_TRUE(connection->download((origin + "/file").c_str(), downloads[i].offset, downloads[i].length, nullptr));
+  };
+  const auto completion = [&](std::size_t i) { return "complete " + std::to_string(downloads[i].part.size()); };
+  loop.run([&] {
+    for (std::size_t i = 1; i < std::size(downloads); ++i) {
+      inside(completion(i - 1), [&, i] {
+        EXPECT_EQ(support::difference(body, downloads[i - 1].part), "") << i - 1;
+        download(i);
+      });
+    }
+    download(0);
+  });
+  for (std::size_t i = 0; i < std::size(downloads); ++i) EXPECT_EQ(until(completion(i)).front(), "response 200");
+  EXPECT_EQ(support::difference(body, downloads[std::size(downloads) - 1].part), "");
 
   request(origin + "/folder?a=1");
   EXPECT_EQ(until("complete 5").front(), "response 200");
@@ -191,7 +213,7 @@ TEST_F(http_connection_test, downloads_ranges_with_only_some_of_the_callers_head
               "GET / HTTP/1.0\r\nUser-Agent: u\r\ncookie: c\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" +
                   (c.range.empty() ? "" : "Range: bytes=" + c.range + "\r\n") + "\r\n");
   }
-  peer.send("HTTP/1.0 206 Partial Content\r\nContent-Length: 2\r\n\r\nab");
+  peer.send("HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 2-3/4\r\nContent-Length: 2\r\n\r\nab");
   EXPECT_EQ(until("complete 2"), (texts{"response 206", "data 2", "complete 2"}));
 }
 
@@ -266,10 +288,14 @@ TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
     bool reused;
   } cases[] = {
       {"GET", ok("ab"), "complete 2", true},
-      {"HEAD", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\n", "complete 0", true},
-      {"GET", "HTTP/1.0 204 No Content\r\n\r\n", "complete 0", true},
-      {"GET", "HTTP/1.0 304 Not Modified\r\nContent-Length: 9\r\n\r\n", "complete 0", true},
+      {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n", "complete 0", true},
+      {"GET", "HTTP/1.1 204 No Content\r\n\r\n", "complete 0", true},
+      {"GET", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", "complete 0", true},
       {"GET", ok("ab", "Connection: Close\r\n"), "complete 2", false},
+      {"GET", ok("ab", "Connection: TE, close\r\n"), "complete 2", false},
+      {"GET", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nab", "complete 2", false},
+      {"GET", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nab", "complete 2", true},
+      {"GET", "HTTP/1.0 204 No Content\r\n\r\n", "complete 0", false},
       {"GET", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab", "data 2", false},
       {"GET", "nonsense\r\n\r\n", "error 1", false},
   };
@@ -287,6 +313,56 @@ TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
   request(url_of(other, "/"));
   EXPECT_EQ(peer.receive_all(), "");
   other.accept();
+}
+
+TEST_F(http_connection_test, delivers_exactly_the_range_asked_for_or_an_error) {
+  const std::string entity = "0123456789abcdefghij";
+  const auto partial = [](const std::string& range, const std::string& body) {
+    return "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + range +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto whole = [&](const std::string& headers) { return "HTTP/1.1 200 OK\r\n" + headers + "\r\n" + entity; };
+  const std::string unwanted = "error " + std::to_string(EPROTO);
+  const struct {
+    std::int64_t offset;
+    std::int64_t length;
+    std::string response;
+    std::string delivered;  // what the listener gets, or the error
+    bool reused;
+  } cases[] = {
+      {10, 5, partial("10-14/20", "abcde"), "abcde", true},
+      {10, 5, partial("8-14/20", "89abcde"), "abcde", true},
+      {10, -1, partial("10-19/*", "abcdefghij"), "abcdefghij", true},
+      {-1, 5, partial("15-19/20", "fghij"), "fghij", true},
+      {10, 5, ok(entity), "abcde", true},
+      {10, -1, ok(entity), "abcdefghij", true},
+      {-1, 5, ok(entity), "fghij", true},
+      {-1, 50, ok(entity), entity, true},
+      {30, 5, ok(entity), "", true},
+      {10, 5, whole(""), "abcde", false},
+      {11, 5, partial("12-16/20", "cdefg"), unwanted, false},
+      {10, 5, partial("0-4/20", "01234"), unwanted, false},
+      {10, 5, partial("x", "abcde"), unwanted, false},
+      {10, 5, "HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r\nabcde", unwanted, false},
+      {-1, 5, partial("15-19/*", "fghij"), unwanted, false},
+      {-1, 5, whole(""), unwanted, false},
+      {10, 5, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 2\r\n\r\nno", "no", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << ", " << c.length << ": " << c.response);
+    make_connection();
+    EXPECT_TRUE(loop.run([&] { return connection->download(url().c_str(), c.offset, c.length, nullptr); }));
+    accept_request();
+    peer.send(c.response);
+    if (c.delivered == unwanted) {
+      EXPECT_EQ(until(unwanted), texts{unwanted});
+      EXPECT_EQ(peer.receive_all(), "");
+    } else {
+      EXPECT_EQ(until("complete " + std::to_string(c.delivered.size())).front().substr(0, 8), "response");
+      EXPECT_EQ(loop.run([&] { return body; }), c.delivered);
+      EXPECT_EQ(next_request_reuses(), c.reused);
+    }
+  }
 }
 
 TEST_F(http_connection_test, follows_redirects_and_keeps_credentials_from_other_servers) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "event_recorder.h"
+#include "net/http_connection_impl.h"
 #include "net/http_server_impl.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -318,6 +319,144 @@ TEST_F(http_server_test, says_no_more_once_closed_stopped_or_released_from_insid
       });
     }
   }
+}
+
+TEST_F(http_server_test, finishes_the_exchange_under_way_after_the_client_stops_sending) {
+  const std::string file = support::payload(4 * 1024 * 1024);
+  const auto respond = [&] {
+    send_plain(*session, file);
+    session->finish();
+  };
+  for (const bool at_once : {true, false}) {
+    serve([&, at_once] {
+      if (at_once) respond();
+    });
+    for (const char* version : {"1.0", "1.1"}) {
+      SCOPED_TRACE(testing::Message() << (at_once ? "at once, " : "later, ") << version);
+      tcp_stream client = client_sending(std::string("GET / HTTP/") + version + "\r\n\r\n");
+      shutdown(client.handle(), SHUT_WR);
+      until("request");
+      if (!at_once) {
+        loop.settle();  // time for the end of the stream to arrive
+        loop.run(respond);
+      }
+      EXPECT_EQ(support::difference(client.receive_all(), plain_head(file.size()) + file), "");
+    }
+  }
+}
+
+TEST_F(http_server_test, answers_http_1_0_without_chunks_and_closes_unless_asked_to_keep_the_connection) {
+  const struct {
+    const char* request;
+    bool chunked;
+    std::string response;
+    bool stays_open;
+  } cases[] = {
+      {"GET / HTTP/1.0\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
+      {"GET / HTTP/1.0\r\n\r\n", false, plain_head(10) + "0123456789", false},
+      {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false, plain_head(10) + "0123456789", true},
+      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false, plain_head(10) + "0123456789", false},
+      {"GET / HTTP/1.1\r\n\r\n", true, chunked_head + "a\r\n0123456789\r\n0\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    serve([&] {
+      if (c.chunked) {
+        start_chunked(*session);
+        EXPECT_TRUE(session->send_data("0123456789", 10));
+      } else {
+        send_plain(*session, "0123456789");
+      }
+      session->finish();
+    });
+    tcp_stream client = client_sending(c.request);
+    EXPECT_EQ(client.receive(c.response.size()), c.response);
+    if (c.stays_open) {
+      client.send(c.request);
+      EXPECT_EQ(client.receive(c.response.size()), c.response);
+    } else {
+      EXPECT_EQ(client.receive_all(), "");
+    }
+  }
+}
+
+TEST_F(http_server_test, gives_curl_and_its_own_client_a_whole_body_over_http_1_0) {
+  const std::string file = support::payload(100'000);
+  serve([&] {
+    start_chunked(*session);
+    EXPECT_TRUE(session->send_data(file.data(), file.size()));
+    session->finish();
+  });
+  EXPECT_EQ(support::difference(curl({"--http1.0"}), file), "");
+
+  struct fetcher final : http_connection_listener {
+    void on_response(http_connection*, url_response*, const char*) override {}
+    void on_data(http_connection*, const std::uint8_t* data, int size) override { body += as_text(data, size); }
+    void on_complete(http_connection*, std::int64_t received) override { outcome.push(received); }
+    void on_error(http_connection*, int code) override { outcome.push(-code); }
+
+    std::string body;
+    support::event_queue<std::int64_t> outcome;
+  } listener;
+  ref_ptr<http_connection> client = loop.run([&] {
+    const ref_ptr<http_connection> connection = new http_connection_impl(loop.get());
+    connection->set_listener(&listener);
+    connection->download(("http://127.0.0.1:" + std::to_string(port.port()) + "/").c_str(), -1, -1, nullptr);
+    return connection;
+  });
+  EXPECT_EQ(listener.outcome.pop(), static_cast<std::int64_t>(file.size()));
+  EXPECT_EQ(support::difference(listener.body, file), "");
+  loop.run([&] { client.reset(); });
+}
+
+TEST_F(http_server_test, serves_what_follows_a_body_as_the_next_request) {
+  serve([&] {
+    session->get_response()->set_header("Asked", request->get_target_text());
+    send_plain(*session, "");
+    session->finish();
+  });
+  const auto answer_to = [](const std::string& target) {
+    return "HTTP/1.0 200 OK\r\nAsked: " + target + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  const struct {
+    std::vector<std::string> writes;  // before the first answer is read
+    std::string rest;                 // of a third request, after the second answer
+    std::string body;
+  } cases[] = {
+      {{"GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n"}, "GET /c HTTP/1.1\r\n\r\n", ""},
+      {{"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /b HTTP/1.1\r\n\r\n"}, "GET /c HTTP/1.1\r\n\r\n", "abc"},
+      {{"POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcGET /b HT", "TP/1.1\r\n\r\nGET /c"},
+       " HTTP/1.1\r\n\r\n",
+       "abc"},
+      {{"GET /a HTTP/1.1\r\n\r\nPOST /b HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc"}, "GET /c HTTP/1.1\r\n\r\n", "abc"},
+  };
+  for (const auto& [writes, rest, expected_body] : cases) {
+    SCOPED_TRACE(writes.front());
+    loop.run([&] { body.clear(); });
+    tcp_stream client = tcp_stream::connect(port.port());
+    for (const std::string& bytes : writes) client.send(bytes);
+    EXPECT_EQ(receive_head(client), answer_to("/a"));
+    EXPECT_EQ(receive_head(client), answer_to("/b"));
+    client.send(rest);
+    EXPECT_EQ(receive_head(client), answer_to("/c"));
+    EXPECT_EQ(loop.run([&] { return body; }), expected_body);
+  }
+}
+
+TEST_F(http_server_test, serves_what_follows_a_body_whose_end_finishes_an_answer_already_written) {
+  serve([&] {
+    send_plain(*session, request->get_method());
+    if (std::string_view(request->get_method()) == "GET") session->finish();
+  });
+  loop.run([&] { inside("body 3", [&] { session->finish(); }); });
+  tcp_stream client = client_sending("POST / HTTP/1.1\r\nContent-Length: 3\r\n\r\n");
+  EXPECT_EQ(client.receive(plain_head(4).size() + 4), plain_head(4) + "POST");
+  until("sent");
+  until("sent");
+  client.send("abcGET / HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(client.receive(plain_head(3).size() + 3), plain_head(3) + "GET");
+  EXPECT_EQ(loop.run([&] { return body; }), "abc");
 }
 
 }  // namespace

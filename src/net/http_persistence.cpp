@@ -1,0 +1,43 @@
+#include "net/http_persistence.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text.h"
+#include "net/c_text.h"
+#include "net/http_response.h"
+
+namespace gim {
+
+bool has_body(const url_request& request, const url_response& response) {
+  return std::string_view(request.get_method()) != "HEAD" && response.get_status() != http_status::no_content &&
+         response.get_status() != http_status::not_modified;
+}
+
+bool has_framed_body(const url_request& request, const url_response& response, bool chunked) {
+  const auto length = detail::leading_number(response.get_header("Content-Length"));
+  return chunked || !has_body(request, response) || (length && *length >= 0);
+}
+
+bool has_connection_option(const url_message& message, const char* option) {
+  std::vector<std::string> options;
+  split_by_char(options, to_lower(message.get_header("Connection")), ',');
+  for (const std::string& each : options) {
+    if (trim(each, line_space) == option) return true;
+  }
+  return false;
+}
+
+bool is_http_1_1_or_later(const url_message& message) {
+  const auto [major, minor] = split_pair(message.get_version(), '.');
+  const auto major_number = detail::leading_number(major.c_str()).value_or(0);
+  return major_number > 1 || (major_number == 1 && detail::leading_number(minor.c_str()).value_or(0) >= 1);
+}
+
+bool keeps_connection(const url_message& message) {
+  if (has_connection_option(message, "close")) return false;
+  return is_http_1_1_or_later(message) || has_connection_option(message, "keep-alive");
+}
+
+}  // namespace gim

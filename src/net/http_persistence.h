@@ -1,0 +1,25 @@
+#pragma once
+
+#include "net/url_message.h"
+
+// When an HTTP connection outlives an exchange, as both of its ends must agree.
+
+namespace gim {
+
+/// Whether the message's protocol version is at least 1.1, which carries persistent connections and chunked bodies.
+bool is_http_1_1_or_later(const url_message& message);
+
+/// Whether the response to `request` carries a body at all, whatever its headers say.
+bool has_body(const url_request& request, const url_response& response);
+
+/// Whether the receiver of `response` can tell where its body ends without the close of the connection.
+bool has_framed_body(const url_request& request, const url_response& response, bool chunked);
+
+/// Whether the "Connection" header, a list of options in any letter case, holds `option` (in lower case).
+bool has_connection_option(const url_message& message, const char* option);
+
+/// Whether the sender of `message` keeps the connection open after this exchange: from HTTP/1.1 on unless it says
+/// "Connection: close", before that only when it says "Connection: keep-alive".
+bool keeps_connection(const url_message& message);
+
+}  // namespace gim
