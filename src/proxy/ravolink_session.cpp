@@ -50,13 +50,15 @@ bool ravolink_session::connect_to_proxy_target() {
     GIM_LOG(logger_, info) << "target address is in blacklist, switch to tcp mode: " << proxy_target_address_;
     return fall_back_to_tcp(/*blacklist_peer=*/false);
   }
-  if (would_make_client_look_local()) {
-    GIM_LOG(logger_, error) << "refused to connect a client that is not local to a tcp_port of this process "
-                            << gim::values(client_address_, target_address_);
-    handle_error(protocol_error);
-    return false;
-  }
-  return connect();
+  return may_connect_to_proxy_target() && connect();
+}
+
+bool ravolink_session::may_connect_to_proxy_target() {
+  if (!would_make_client_look_local()) return true;
+  GIM_LOG(logger_, error) << "refused to connect a client that is not local to a tcp_port of this process "
+                          << gim::values(client_address_, target_address_);
+  handle_error(protocol_error);
+  return false;
 }
 
 gim::inet_socket_address ravolink_session::choose_udt_peer() const {

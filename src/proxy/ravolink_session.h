@@ -66,6 +66,9 @@ class ravolink_session : public std::enable_shared_from_this<ravolink_session> {
   std::optional<std::size_t> parse_request(const std::uint8_t* data, std::size_t size);
   /// Chooses the onward address and transport, then calls `connect`.
   bool connect_to_proxy_target();
+  /// Asked before a connect, and again once it is made: an instance may have begun to listen on the port in between.
+  /// Otherwise ends the session.
+  bool may_connect_to_proxy_target();
   /// Gives up on UDT for this session, and with `blacklist_peer` for later ones too.
   bool fall_back_to_tcp(bool blacklist_peer);
 

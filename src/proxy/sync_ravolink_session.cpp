@@ -148,7 +148,7 @@ bool sync_ravolink_session::connect() {
     log_failed_connect();
     if (!want_udt_) return abandon_target();
   } else if (!is_slow_udt_connect(monotonic_now_ms() - start_ms)) {
-    return begin_relay();
+    return may_connect_to_proxy_target() && begin_relay();
   }
   target_socket_->close();
   return fall_back_to_tcp(config_->enable_blacklist);

@@ -140,7 +140,10 @@ bool async_ravolink_session::connect() {
 
 void async_ravolink_session::on_socket_connect(gim::tcp_socket* /*socket*/) {
   handle_event([this] {
-    if (!is_slow_udt_connect(monotonic_now_ms() - connect_start_ms_)) return begin_relay();
+    if (!is_slow_udt_connect(monotonic_now_ms() - connect_start_ms_)) {
+      if (may_connect_to_proxy_target()) begin_relay();
+      return;
+    }
     target_.close();
     fall_back_to_tcp(/*blacklist_peer=*/true);
   });

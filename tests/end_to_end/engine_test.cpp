@@ -2,6 +2,10 @@
 
 #include <sys/resource.h>
 
+#include <fstream>
+#include <iomanip>
+#include <sstream>
+
 #include "end_to_end/relay_fixture.h"
 
 namespace support {
@@ -11,6 +15,23 @@ using gim::inet_socket_address;
 
 constexpr bool sanitized = SANITIZED;
 constexpr char remote[] = "127.0.0.2";
+
+/// Whether a socket of this host has sent its SYN to `to` and has had no answer yet.
+bool is_connecting_to(const inet_socket_address& to) {
+  std::ostringstream remote_field;
+  remote_field << std::uppercase << std::hex << std::setfill('0') << std::setw(8) << to.network_ip() << ':'
+               << std::setw(4) << to.port();
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the headings
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (remote == remote_field.str() && state == "02") return true;
+  }
+  return false;
+}
 
 class one_instance : public relay_test, public testing::WithParamInterface<engine> {
  protected:
@@ -145,6 +166,29 @@ TEST_P(one_instance, only_a_local_client_reaches_a_tcp_port_of_this_process) {
     }
   }
   EXPECT_EQ(logged("refused to connect a client that is not local to a tcp_port of this process "), refusals);
+}
+
+// The port is checked before the connect, but the connect may end at an instance that began to listen in between.
+TEST_P(one_instance, a_stranger_connected_to_a_port_that_an_instance_took_meanwhile_goes_no_further) {
+  const relay_instance peer(library_, engine_);
+  const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + impatient);
+  const relay_ports later;
+  const auto port = inet_socket_address::loopback(later.tcp_port());
+  auto full = std::make_optional<tcp_listener>("127.0.0.1", later.tcp_port());
+  // One waiting connection fills it, so that the next SYN is dropped, and sent again a second later.
+  ASSERT_EQ(listen(full->handle(), 0), 0);
+  const tcp_stream waiting = tcp_stream::connect(later.tcp_port());
+  tcp_stream client = ask_relay(relay.tcp_port(), port, remote);
+  ASSERT_TRUE(eventually([&] { return is_connecting_to(port); }));
+  full.reset();
+  const int taker = library_.start(later.settings_for(engine_));
+  ASSERT_GE(taker, 0);
+  EXPECT_EQ(client.receive(8), "");
+  library_.stop(taker);
+  // A machine too slow to start the instance before the SYN is sent again makes the connect fail instead.
+  EXPECT_EQ(logged("refused to connect a client that is not local to a tcp_port of this process ") +
+                logged("failed to connect to proxy target " + port.to_string()),
+            1);
 }
 
 TEST_P(one_instance, a_tcp_port_is_an_ordinary_port_again_once_its_instance_has_gone) {
