@@ -15,6 +15,7 @@ struct log_setup_options {
   bool append = false;
 };
 
-/// Installs and starts a new process-wide log service in place of the one before. Other threads may go on logging.
+/// Installs and starts a new process-wide log service in place of the one before. Other threads may go on logging:
+/// their lines wait until the new service is set up, and the loggers that they hold go on through it.
 /// False, with no service installed, when the class registry cannot make one.
 bool setup_logging(const log_setup_options& options);

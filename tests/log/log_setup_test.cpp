@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 
 #include "foundation/library_repository.h"
 #include "log/asio_log_transmitter.h"
@@ -146,6 +147,35 @@ TEST_F(log_setup, loses_and_tears_no_line_while_the_service_is_replaced_again_an
   }
   EXPECT_EQ(starts, replacements + 1);
   EXPECT_THAT(next_line, testing::Each(lines_each));
+}
+
+TEST_F(log_setup, tests_the_levels_of_old_loggers_without_the_lock_after_any_number_of_starts) {
+  ASSERT_TRUE(setup_logging(options));
+  const auto old = get_logger("old");
+  ASSERT_TRUE(app_logger());
+  const struct {
+    const char* configuration;
+    bool old_hears_info;
+    bool app_hears_info;
+  } starts[] = {
+      {"service.level=WARN\nlogger.old=INFO", true, false},
+      {"logger.old=ERROR", false, true},
+      {"service.level=FATAL", false, false},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.configuration);
+    support::write_file(options.config_file, start.configuration);
+    ASSERT_TRUE(setup_logging(options));
+    auto answers = std::async(std::launch::async, [&] {
+      return std::pair{old->is_enabled(log_level::info), app_logger()->is_enabled(log_level::info)};
+    });
+    {
+      // As a line on its way to a slow console would. No level test may wait for it.
+      const std::lock_guard busy(log_service_mutex());
+      ASSERT_EQ(answers.wait_for(support::patience), std::future_status::ready);
+    }
+    EXPECT_EQ(answers.get(), std::pair(start.old_hears_info, start.app_hears_info));
+  }
 }
 
 // In a process of its own, where nothing has logged yet and the exit can be watched.
