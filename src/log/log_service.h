@@ -24,6 +24,8 @@ class logger : public object {
 /// any thread may fetch loggers and write.
 class log_service : public object {
  public:
+  /// Starts every link, head first. A link that throws does not keep the others from starting: its failure is
+  /// thrown on once they all have been started.
   virtual bool start() = 0;
   virtual void stop() = 0;
   /// Appends to the chain; null is ignored.

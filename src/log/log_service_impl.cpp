@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "foundation/clock.h"
@@ -98,8 +99,16 @@ void log_service_impl::adopt(const ref_ptr<logger_impl>& heir) {
 }
 
 bool log_service_impl::start() {
-  for (log_filter* filter = head_.get(); filter; filter = filter->get_next()) filter->start();
+  std::exception_ptr failure;
+  for (log_filter* filter = head_.get(); filter; filter = filter->get_next()) {
+    try {
+      filter->start();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   GIM_LOG(root_, event) << "log service started.";
+  if (failure) std::rethrow_exception(failure);
   return true;
 }
 

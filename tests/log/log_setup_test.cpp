@@ -1,8 +1,15 @@
 #include "log/log_setup.h"
 
 #include <gmock/gmock.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <future>
 
@@ -20,6 +27,26 @@ namespace {
 using testing::ElementsAre;
 
 constexpr char started[] = "log service started.";
+
+/// From now on this process makes no more threads, as if it had reached its limit. Its C library is told that clone3
+/// does not exist, and then finds no resources for a clone that makes a thread. The test makes only native calls.
+void forbid_new_threads() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),  // the flags' lower half
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    std::abort();
+  }
+}
 
 class log_setup : public testing::Test {
  protected:
@@ -176,6 +203,27 @@ TEST_F(log_setup, tests_the_levels_of_old_loggers_without_the_lock_after_any_num
     }
     EXPECT_EQ(answers.get(), std::pair(start.old_hears_info, start.app_hears_info));
   }
+}
+
+TEST_F(log_setup, fails_to_start_without_a_thread_for_its_hop_and_still_writes_every_line) {
+  const auto start_without_threads = [&] {
+    forbid_new_threads();
+    bool reported = false;
+    try {
+      setup_logging(options);
+    } catch (const std::system_error&) {
+      reported = true;
+    }
+    GIM_APP_LOG(info) << "after";
+    end_logging();
+    std::string written;
+    for (const std::string& text : messages()) written += text + ';';
+    std::fprintf(stderr, "reported %d, written %s\n", reported, written.c_str());
+    std::filesystem::remove_all(dir.path());
+    std::exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(start_without_threads(), testing::ExitedWithCode(0), "reported 1, written log service started\\.;after;");
 }
 
 // In a process of its own, where nothing has logged yet and the exit can be watched.
