@@ -68,8 +68,9 @@ void asio_log_transmitter::stop() {
   const auto delivered = std::make_shared<std::promise<void>>();
   const auto delivery = delivered->get_future();
   runner_.post(make_runnable([delivered] { delivered->set_value(); }));
-  delivery.wait_for(stop_time_limit);
+  const bool stuck = delivery.wait_for(stop_time_limit) != std::future_status::ready;
   runner_.stop_with_timeout(static_cast<int>(deadline_ms - monotonic_now_ms()));
+  if (stuck) log_filter_impl::set_next(nullptr);  // the outlet still holds them for the thread
 }
 
 }  // namespace gim

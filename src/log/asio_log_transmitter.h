@@ -21,7 +21,9 @@ class asio_log_transmitter final : public log_filter_impl {
   /// Throws when it cannot make its thread. It then delivers what was queued, and every later line, on the thread
   /// that writes it, until a start succeeds.
   bool start() override;
-  /// First delivers what was written before it, for at most two seconds.
+  /// First delivers what was written before it, for at most two seconds. When its thread is still inside a link
+  /// after that, the links behind are left to that thread, which keeps them until it returns: stopping them here
+  /// would wait for it.
   void stop() override;
 
  private:

@@ -29,6 +29,7 @@ void build_default_chain(gim::log_service& service, const log_setup_options& opt
 }  // namespace
 
 bool setup_logging(const log_setup_options& options) {
+  // Lines wait here for the new service. The old one's stop is bounded by its thread hop's time limit.
   const std::lock_guard lock(gim::log_service_mutex());
   const auto service = gim::create_by_name<gim::log_service>("gim.log.log_service");
   const auto previous = gim::installed_log_service();

@@ -48,6 +48,28 @@ void forbid_new_threads() {
   }
 }
 
+/// Like the file appender: its writes and its stop take one lock. Its first write does not return until let go.
+struct stuck_disk : log_filter_impl {
+  void write(const char* /*line*/, int /*length*/) override {
+    const std::lock_guard lock(mutex);
+    reached.push(true);
+    let_go.pop();
+  }
+  void stop() override { const std::lock_guard lock(mutex); }
+
+  std::mutex mutex;
+  support::event_queue<bool> reached;
+  support::event_queue<bool> let_go;
+};
+
+/// Says when the service that it belongs to begins to stop.
+struct stop_signal : log_filter_impl {
+  void write(const char* line, int length) override { pass_on(line, length); }
+  void stop() override { stopping.push(true); }
+
+  support::event_queue<bool> stopping;
+};
+
 class log_setup : public testing::Test {
  protected:
   log_setup() {
@@ -203,6 +225,38 @@ TEST_F(log_setup, tests_the_levels_of_old_loggers_without_the_lock_after_any_num
     }
     EXPECT_EQ(answers.get(), std::pair(start.old_hears_info, start.app_hears_info));
   }
+}
+
+TEST_F(log_setup, holds_no_line_back_for_long_while_it_replaces_a_service_whose_disk_is_stuck) {
+  ref_ptr<stop_signal> signal = new stop_signal;
+  const ref_ptr<stuck_disk> disk = new stuck_disk;
+  {
+    const ref_ptr<log_service> stuck = new log_service_impl;
+    stuck->add_filter(signal.get());
+    stuck->add_filter(new asio_log_transmitter);
+    stuck->add_filter(disk.get());
+    global_log_service().store(stuck);
+    stuck->start();
+  }
+  disk->reached.pop();  // "log service started." will not be written
+  const auto speaker = get_logger("speaker");
+
+  auto replaced = std::async(std::launch::async, [&] { return setup_logging(options); });
+  signal->stopping.pop();
+  const auto stopping_since = std::chrono::steady_clock::now();
+  auto spoken = std::async(std::launch::async, [&] { speaker->write_text(nullptr, log_level::info, "meanwhile"); });
+  EXPECT_EQ(spoken.wait_for(support::patience), std::future_status::ready);
+  // The old hop waits two seconds for its thread, and not much longer for its disk: a second is ample for the rest.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping_since, std::chrono::seconds(3));
+  EXPECT_EQ(replaced.wait_for(support::patience), std::future_status::ready);
+
+  disk->let_go.push(true);
+  EXPECT_TRUE(replaced.get());
+  spoken.get();
+  signal.reset();  // and with it the old chain
+  end_logging();
+  EXPECT_THAT(messages(), ElementsAre(started, "meanwhile"));
+  EXPECT_TRUE(support::eventually([&] { return disk->ref_count() == 1; }));
 }
 
 TEST_F(log_setup, fails_to_start_without_a_thread_for_its_hop_and_still_writes_every_line) {
