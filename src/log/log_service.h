@@ -7,8 +7,8 @@ namespace gim {
 
 /// A named source of messages with a level of its own. Safe from any thread.
 ///
-/// A logger may outlive the service that made it. From then on it stands for the logger of the same name in whichever
-/// service is installed, so objects never need to fetch theirs again.
+/// A logger may outlive the service that made it. The service set up after it takes the logger over, at the level
+/// that it gives the logger's name then, so objects never need to fetch theirs again. Without a service it is silent.
 class logger : public object {
  public:
   virtual const char* get_name() const = 0;
