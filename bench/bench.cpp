@@ -1,4 +1,4 @@
-// Usage: ravolink_bench [--quick] [clean|long|requests|sessions]...
+// Usage: ravolink_bench [--quick] [clean|long|requests|sessions|levels]...
 // Measures hops of two relay processes against the bare UDT library, and prints one table; progress goes to standard
 // error. The status is 1 when a target is missed and 2 when a measurement failed. `--quick` only shows that everything
 // runs: its figures mean nothing and get no verdict.
@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "foundation/text.h"
+#include "level_test.h"
 #include "peers.h"
 #include "results_table.h"
 #include "standing_sessions.h"
@@ -101,7 +102,8 @@ class benchmark {
     if (group == "long") return long_downloads();
     if (group == "requests") return requests();
     if (group == "sessions") return sessions();
-    throw std::invalid_argument("usage: ravolink_bench [--quick] [clean|long|requests|sessions]...");
+    if (group == "levels") return level_tests();
+    throw std::invalid_argument("usage: ravolink_bench [--quick] [clean|long|requests|sessions|levels]...");
   }
 
   const std::vector<result>& results() const { return results_; }
@@ -166,6 +168,11 @@ class benchmark {
     add_session_rows(asynchronous, events);
   }
 
+  void level_tests() {
+    const std::vector<result> rows = measure_level_tests(plan_.rounds);
+    results_.insert(results_.end(), rows.begin(), rows.end());
+  }
+
   session_figures stand_sessions(engine kind, int round) const {
     hop fresh(kind, kind, {}, plan_.settings);
     const session_figures figures = measure_standing_sessions(fresh, plan_.sessions);
@@ -225,7 +232,7 @@ class benchmark {
 int run(std::vector<std::string> groups) {
   const bool quick = !groups.empty() && groups.front() == "--quick";
   if (quick) groups.erase(groups.begin());
-  if (groups.empty()) groups = {"clean", "long", "requests", "sessions"};
+  if (groups.empty()) groups = {"clean", "long", "requests", "sessions", "levels"};
 
   raise_descriptor_limit();
   benchmark measurements(quick ? quick_plan : full_plan);

@@ -1,7 +1,5 @@
 #include "asio/asio_tcp_socket.h"
 
-#include <boost/asio/read.hpp>
-#include <boost/asio/write.hpp>
 #include <utility>
 
 #include "asio/endpoint.h"
@@ -71,22 +69,27 @@ void asio_tcp_socket::start_read(const std::shared_ptr<connection>& from, read_r
   receive_pool_.pop_front();
   buffer->resize(0);  // so that growing copies nothing
   buffer->resize(request.size);
-
-  const auto target = boost::asio::buffer(buffer->data(), buffer->size());
-  auto handler = [self = shared_from_this(), from, buffer](const error_code& error, std::size_t count) {
-    self->on_read(*from, buffer, error, count);
-  };
-  if (request.exact) {
-    boost::asio::async_read(from->stream, target, std::move(handler));
-  } else {
-    from->stream.async_read_some(target, std::move(handler));
-  }
+  read_into(from, buffer, request.exact, 0);
 }
 
-void asio_tcp_socket::on_read(connection& from, const buffer_ptr& buffer, const error_code& error, std::size_t size) {
-  from.receiving = false;
-  if (const int failure = from.complete(error)) {
-    from.rearm(stream_socket::wait_read);
+void asio_tcp_socket::read_into(const std::shared_ptr<connection>& from, const buffer_ptr& buffer, bool exact,
+                                std::size_t done) {
+  from->stream.async_read_some(
+      boost::asio::buffer(buffer->data() + done, buffer->size() - done),
+      [self = shared_from_this(), from, buffer, exact, done](const error_code& error, std::size_t count) {
+        self->on_read(from, buffer, exact, error, done + count);
+      });
+}
+
+void asio_tcp_socket::on_read(const std::shared_ptr<connection>& from, const buffer_ptr& buffer, bool exact,
+                              error_code error, std::size_t size) {
+  if (!error && exact && size < buffer->size()) {
+    if (!from->closed) return read_into(from, buffer, exact, size);
+    error = boost::asio::error::operation_aborted;
+  }
+  from->receiving = false;
+  if (const int failure = from->complete(error)) {
+    from->rearm(stream_socket::wait_read);
     listener()->on_socket_error(this, failure);
   } else {
     listener()->on_socket_receive(this, buffer->data(), size);
@@ -105,15 +108,22 @@ bool asio_tcp_socket::send(const void* data, std::size_t size) {
 
 void asio_tcp_socket::start_write(const std::shared_ptr<connection>& to) {
   if (!to->stream.is_open()) to->send_queue.clear();
-  if (to->send_queue.empty()) return;
-  const byte_buffer& front = *to->send_queue.front();
-  boost::asio::async_write(to->stream, boost::asio::buffer(front.data(), front.size()),
-                           [self = shared_from_this(), to](const error_code& error, std::size_t size) {
-                             self->on_written(to, error, size);
-                           });
+  if (!to->send_queue.empty()) write_front(to, 0);
 }
 
-void asio_tcp_socket::on_written(const std::shared_ptr<connection>& to, const error_code& error, std::size_t size) {
+void asio_tcp_socket::write_front(const std::shared_ptr<connection>& to, std::size_t done) {
+  const byte_buffer& front = *to->send_queue.front();
+  to->stream.async_write_some(boost::asio::buffer(front.data() + done, front.size() - done),
+                              [self = shared_from_this(), to, done](const error_code& error, std::size_t count) {
+                                self->on_written(to, error, done + count);
+                              });
+}
+
+void asio_tcp_socket::on_written(const std::shared_ptr<connection>& to, error_code error, std::size_t size) {
+  if (!error && size < to->send_queue.front()->size()) {
+    if (!to->closed) return write_front(to, size);
+    error = boost::asio::error::operation_aborted;
+  }
   if (const int failure = to->complete(error)) {
     to->send_queue.clear();
     to->rearm(stream_socket::wait_write);
@@ -140,11 +150,18 @@ bool asio_tcp_socket::connect(const socket_address& address) {
 void asio_tcp_socket::on_connect(const std::shared_ptr<connection>& attempt, const error_code& error) {
   attempt->send_queue.clear();
   attempt->connecting = false;
-  if (const auto request = std::exchange(attempt->read_after_connect, std::nullopt)) start_read(attempt, *request);
+  const auto waiting_read = std::exchange(attempt->read_after_connect, std::nullopt);
+  if (waiting_read && !attempt->closed) start_read(attempt, *waiting_read);
   if (const int failure = attempt->complete(error)) {
     listener()->on_socket_connect_failed(this, failure);
   } else {
     listener()->on_socket_connect(this);
+  }
+  // The close that ended this attempt cancelled the read too. Started now, its failure could come after the outcome
+  // of the next connection.
+  if (waiting_read && attempt->closed) {
+    attempt->receiving = false;
+    listener()->on_socket_error(this, ECANCELED);
   }
 }
 

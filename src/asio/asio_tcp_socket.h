@@ -91,10 +91,15 @@ class asio_tcp_socket final
     bool closed = false;
   };
 
+  // Transfers go step by step rather than through Asio's composed operations, so that no step starts after a close:
+  // its failure would come after the events of the next connection.
   void start_read(const std::shared_ptr<connection>& from, read_request request);
-  void on_read(connection& from, const buffer_ptr& buffer, const error_code& error, std::size_t size);
+  void read_into(const std::shared_ptr<connection>& from, const buffer_ptr& buffer, bool exact, std::size_t done);
+  void on_read(const std::shared_ptr<connection>& from, const buffer_ptr& buffer, bool exact, error_code error,
+               std::size_t size);
   void start_write(const std::shared_ptr<connection>& to);
-  void on_written(const std::shared_ptr<connection>& to, const error_code& error, std::size_t size);
+  void write_front(const std::shared_ptr<connection>& to, std::size_t done);
+  void on_written(const std::shared_ptr<connection>& to, error_code error, std::size_t size);
   void on_connect(const std::shared_ptr<connection>& attempt, const error_code& error);
 
   ref_ptr<logger> logger_ = get_logger("asio_tcp_socket");

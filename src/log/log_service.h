@@ -7,8 +7,8 @@ namespace gim {
 
 /// A named source of messages with a level of its own. Safe from any thread.
 ///
-/// A logger may outlive the service that made it. From then on it stands for the logger of the same name in whichever
-/// service is installed, so objects never need to fetch theirs again.
+/// A logger may outlive the service that made it. The service set up after it takes the logger over, at the level
+/// that it gives the logger's name then, so objects never need to fetch theirs again. Without a service it is silent.
 class logger : public object {
  public:
   virtual const char* get_name() const = 0;
@@ -24,6 +24,8 @@ class logger : public object {
 /// any thread may fetch loggers and write.
 class log_service : public object {
  public:
+  /// Starts every link, head first. A link that throws does not keep the others from starting: its failure is
+  /// thrown on once they all have been started.
   virtual bool start() = 0;
   virtual void stop() = 0;
   /// Appends to the chain; null is ignored.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "foundation/clock.h"
@@ -18,34 +19,34 @@ std::recursive_mutex& log_service_mutex() {
   return mutex;
 }
 
+namespace {
+
+constexpr int silent = std::numeric_limits<int>::max();
+
+/// Loggers whose service went while no other was installed; under `log_service_mutex`. Never destroyed, since
+/// statics that running instances touch must outlive them.
+std::vector<ref_ptr<logger_impl>>& silenced_loggers() {
+  static auto* const silenced = new std::vector<ref_ptr<logger_impl>>;
+  return *silenced;
+}
+
+}  // namespace
+
 logger_impl::logger_impl(log_service* service, std::string name, int level)
     : service_(service), name_(std::move(name)), level_(level) {}
 
 void logger_impl::write(const void* source, int level, const char* text, int length) {
   const std::lock_guard lock(log_service_mutex());
-  if (log_service* own = service_) {
-    own->write(this, source, level, text, length);
-  } else if (const auto successor = gim::get_logger(get_name())) {
-    successor->write(source, level, text, length);
-  }
+  if (service_) service_->write(this, source, level, text, length);
 }
 
 void logger_impl::write_text(const void* source, int level, const char* text) {
   write(source, level, text, static_cast<int>(std::strlen(text)));
 }
 
-int logger_impl::get_level() const {
-  if (service_) return level_;
-  const auto successor = gim::get_logger(get_name());
-  return successor ? successor->get_level() : std::numeric_limits<int>::max();
-}
-
-void logger_impl::set_level(int level) {
-  if (service_) {
-    level_ = level;
-  } else if (const auto successor = gim::get_logger(get_name())) {
-    successor->set_level(level);
-  }
+void logger_impl::bind(log_service* service, int level) {
+  service_ = service;
+  set_level(service ? level : silent);
 }
 
 log_service_impl::log_service_impl() { root_ = get_logger("root"); }
@@ -53,14 +54,61 @@ log_service_impl::log_service_impl() { root_ = get_logger("root"); }
 log_service_impl::~log_service_impl() {
   {
     const std::lock_guard lock(log_service_mutex());
-    for (const auto& [name, orphan] : *loggers_) orphan->forget_service();
+    const auto installed = installed_log_service();
+    auto* const heir = dynamic_cast<log_service_impl*>(installed.get());
+    for (const auto& orphan : held_loggers()) {
+      if (heir && heir != this) {
+        heir->adopt(orphan);
+      } else {
+        orphan->bind(nullptr, silent);
+        silenced_loggers().push_back(orphan);
+      }
+    }
   }
   stop();
 }
 
+void log_service_impl::take_over(log_service_impl* previous) {
+  logger_list heirs = std::exchange(silenced_loggers(), {});
+  if (previous) {
+    const logger_list held = previous->held_loggers();
+    heirs.insert(heirs.end(), held.begin(), held.end());
+  }
+  for (const auto& heir : heirs) {
+    if (heir->ref_count() > 1) adopt(heir);
+  }
+}
+
+log_service_impl::logger_list log_service_impl::held_loggers() const {
+  logger_list held;
+  const auto is_held = [this](const ref_ptr<logger_impl>& one) {
+    return one->is_bound_to(this) && one->ref_count() > 1;
+  };
+  for (const auto& [name, own] : *std::atomic_load(&loggers_)) {
+    if (is_held(own)) held.push_back(own);
+  }
+  for (const auto& adopted : adopted_) {
+    if (is_held(adopted)) held.push_back(adopted);
+  }
+  return held;
+}
+
+void log_service_impl::adopt(const ref_ptr<logger_impl>& heir) {
+  heir->bind(this, get_logger(heir->get_name())->get_level());
+  adopted_.push_back(heir);
+}
+
 bool log_service_impl::start() {
-  for (log_filter* filter = head_.get(); filter; filter = filter->get_next()) filter->start();
+  std::exception_ptr failure;
+  for (log_filter* filter = head_.get(); filter; filter = filter->get_next()) {
+    try {
+      filter->start();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
   GIM_LOG(root_, event) << "log service started.";
+  if (failure) std::rethrow_exception(failure);
   return true;
 }
 

@@ -29,16 +29,21 @@ void build_default_chain(gim::log_service& service, const log_setup_options& opt
 }  // namespace
 
 bool setup_logging(const log_setup_options& options) {
+  // Lines wait here for the new service. The old one's stop is bounded by its thread hop's time limit.
   const std::lock_guard lock(gim::log_service_mutex());
   const auto service = gim::create_by_name<gim::log_service>("gim.log.log_service");
+  const auto previous = gim::installed_log_service();
   // Both services may well use the same file, so the old one finishes with it first.
-  if (const auto previous = gim::installed_log_service()) previous->stop();
+  if (previous) previous->stop();
   gim::global_log_service().store(service);
   if (!service) return false;
 
   const auto configurator = gim::create_by_name<gim::log_configurator>("gim.log.properties_log_configurator");
   if (!configurator || !configurator->configure(service.get(), options.config_file.c_str())) {
     build_default_chain(*service, options);
+  }
+  if (auto* const heir = dynamic_cast<gim::log_service_impl*>(service.get())) {
+    heir->take_over(dynamic_cast<gim::log_service_impl*>(previous.get()));
   }
   return service->start();
 }

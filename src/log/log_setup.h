@@ -15,6 +15,8 @@ struct log_setup_options {
   bool append = false;
 };
 
-/// Installs and starts a new process-wide log service in place of the one before. Other threads may go on logging.
-/// False, with no service installed, when the class registry cannot make one.
+/// Installs and starts a new process-wide log service in place of the one before. Other threads may go on logging:
+/// their lines wait until the new service is set up, and the loggers that they hold go on through it.
+/// False, with no service installed, when the class registry cannot make one. Throws when a link of the new chain
+/// cannot start, such as a thread hop that cannot make its thread; the chain writes all the same.
 bool setup_logging(const log_setup_options& options);

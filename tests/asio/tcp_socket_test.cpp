@@ -1,8 +1,9 @@
 #include "asio/tcp_socket.h"
 
+#include <arpa/inet.h>
 #include <poll.h>
 
-#include <algorithm>
+#include <functional>
 
 #include "event_fixture.h"
 #include "support/payload.h"
@@ -214,34 +215,66 @@ TEST_F(tcp, reports_a_connect_that_a_close_cancels) {
 }
 
 TEST_F(tcp, keeps_late_completions_away_from_the_next_connection) {
-  auto old_peer = connect();
-  old_peer.send("old");
-  // With this news still queued, the loop would look at the next descriptor early and put the connect first.
-  loop.run([&] { await_news(); });
-  loop.settle();
-  loop.run([&] {
-    subject->receive(10);
-    send(std::string(too_much, 'x'));
-    subject->connect(server.address());
-    subject->receive(10);
-    inside_next_event = [&] {
-      EXPECT_FALSE(subject->is_connected());
-      EXPECT_TRUE(subject->is_receiving());
-    };
-  });
-  EXPECT_EQ(next_event(), "received old");
-  texts either_order = next_events(2);
-  std::sort(either_order.begin(), either_order.end());
-  EXPECT_EQ(either_order, (texts{"connected", "error 125"}));
+  // The old connection's events come first, in the order of its operations, and then the new connect's outcome.
+  const struct {
+    const char* pending;
+    std::function<void()> start;
+    texts old_events;
+  } cases[] = {
+      {"a read that has its bytes, and a write under way",
+       [&] {
+         subject->receive(10);
+         send(std::string(too_much, 'x'));
+       },
+       {"received old", "error 125"}},
+      {"a connect with a read waiting for it",
+       [&] {
+         subject->connect(server.address());
+         subject->receive(10);
+       },
+       {"connect failed 125", "error 125"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pending);
+    auto old_peer = connect();
+    old_peer.send("old");
+    // With this news still queued, the loop would look at the next descriptor early and put the connect first.
+    loop.run([&] { await_news(); });
+    loop.settle();
+    loop.run([&] {
+      c.start();
+      subject->connect(server.address());
+      subject->receive(10);
+      inside_next_event = [&] {
+        EXPECT_FALSE(subject->is_connected());
+        EXPECT_TRUE(subject->is_receiving());
+      };
+    });
+    texts expected = c.old_events;
+    expected.push_back("connected");
+    EXPECT_EQ(next_events(static_cast<int>(expected.size())), expected);
+    EXPECT_TRUE(is_silent());
+    EXPECT_TRUE(loop.run([&] { return subject->is_connected() && subject->is_receiving(); }));
 
-  auto new_peer = server.accept();
-  loop.run([&] {
-    EXPECT_TRUE(subject->is_connected());
-    send("new");
-  });
-  EXPECT_EQ(next_event(), "sent 3");
-  loop.run([&] { subject->detach_and_close(); });
-  EXPECT_EQ(new_peer.receive_all().substr(0, 10), "new");
+    // Nothing that the old connections had queued goes into the new one.
+    loop.run([&] { send("new"); });
+    EXPECT_EQ(next_event(), "sent 3");
+    const std::uint16_t port = loop.run([&] {
+      inet_socket_address local;
+      subject->get_local_address(local);
+      subject->close();
+      return local.port();
+    });
+    EXPECT_EQ(next_event(), "error 125");
+    for (auto peer = server.accept();; peer = server.accept()) {
+      sockaddr_in from{};
+      socklen_t length = sizeof from;
+      ASSERT_EQ(getpeername(peer.handle(), reinterpret_cast<sockaddr*>(&from), &length), 0);
+      if (ntohs(from.sin_port) != port) continue;  // the cancelled attempt
+      EXPECT_EQ(peer.receive_all().substr(0, 10), "new");
+      break;
+    }
+  }
 }
 
 TEST_F(tcp, may_be_closed_or_released_inside_any_event) {

@@ -1,9 +1,17 @@
 #include "log/log_setup.h"
 
 #include <gmock/gmock.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <future>
 
 #include "foundation/library_repository.h"
 #include "log/asio_log_transmitter.h"
@@ -19,6 +27,48 @@ namespace {
 using testing::ElementsAre;
 
 constexpr char started[] = "log service started.";
+
+/// From now on this process makes no more threads, as if it had reached its limit. Its C library is told that clone3
+/// does not exist, and then finds no resources for a clone that makes a thread. The test makes only native calls.
+void forbid_new_threads() {
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),  // the flags' lower half
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+    std::abort();
+  }
+}
+
+/// Like the file appender: its writes and its stop take one lock. Its first write does not return until let go.
+struct stuck_disk : log_filter_impl {
+  void write(const char* /*line*/, int /*length*/) override {
+    const std::lock_guard lock(mutex);
+    reached.push(true);
+    let_go.pop();
+  }
+  void stop() override { const std::lock_guard lock(mutex); }
+
+  std::mutex mutex;
+  support::event_queue<bool> reached;
+  support::event_queue<bool> let_go;
+};
+
+/// Says when the service that it belongs to begins to stop.
+struct stop_signal : log_filter_impl {
+  void write(const char* line, int length) override { pass_on(line, length); }
+  void stop() override { stopping.push(true); }
+
+  support::event_queue<bool> stopping;
+};
 
 class log_setup : public testing::Test {
  protected:
@@ -146,6 +196,88 @@ TEST_F(log_setup, loses_and_tears_no_line_while_the_service_is_replaced_again_an
   }
   EXPECT_EQ(starts, replacements + 1);
   EXPECT_THAT(next_line, testing::Each(lines_each));
+}
+
+TEST_F(log_setup, tests_the_levels_of_old_loggers_without_the_lock_after_any_number_of_starts) {
+  ASSERT_TRUE(setup_logging(options));
+  const auto old = get_logger("old");
+  ASSERT_TRUE(app_logger());
+  const struct {
+    const char* configuration;
+    bool old_hears_info;
+    bool app_hears_info;
+  } starts[] = {
+      {"service.level=WARN\nlogger.old=INFO", true, false},
+      {"logger.old=ERROR", false, true},
+      {"service.level=FATAL", false, false},
+  };
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.configuration);
+    support::write_file(options.config_file, start.configuration);
+    ASSERT_TRUE(setup_logging(options));
+    auto answers = std::async(std::launch::async, [&] {
+      return std::pair{old->is_enabled(log_level::info), app_logger()->is_enabled(log_level::info)};
+    });
+    {
+      // As a line on its way to a slow console would. No level test may wait for it.
+      const std::lock_guard busy(log_service_mutex());
+      ASSERT_EQ(answers.wait_for(support::patience), std::future_status::ready);
+    }
+    EXPECT_EQ(answers.get(), std::pair(start.old_hears_info, start.app_hears_info));
+  }
+}
+
+TEST_F(log_setup, holds_no_line_back_for_long_while_it_replaces_a_service_whose_disk_is_stuck) {
+  ref_ptr<stop_signal> signal = new stop_signal;
+  const ref_ptr<stuck_disk> disk = new stuck_disk;
+  {
+    const ref_ptr<log_service> stuck = new log_service_impl;
+    stuck->add_filter(signal.get());
+    stuck->add_filter(new asio_log_transmitter);
+    stuck->add_filter(disk.get());
+    global_log_service().store(stuck);
+    stuck->start();
+  }
+  disk->reached.pop();  // "log service started." will not be written
+  const auto speaker = get_logger("speaker");
+
+  auto replaced = std::async(std::launch::async, [&] { return setup_logging(options); });
+  signal->stopping.pop();
+  const auto stopping_since = std::chrono::steady_clock::now();
+  auto spoken = std::async(std::launch::async, [&] { speaker->write_text(nullptr, log_level::info, "meanwhile"); });
+  EXPECT_EQ(spoken.wait_for(support::patience), std::future_status::ready);
+  // The old hop waits two seconds for its thread, and not much longer for its disk: a second is ample for the rest.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopping_since, std::chrono::seconds(3));
+  EXPECT_EQ(replaced.wait_for(support::patience), std::future_status::ready);
+
+  disk->let_go.push(true);
+  EXPECT_TRUE(replaced.get());
+  spoken.get();
+  signal.reset();  // and with it the old chain
+  end_logging();
+  EXPECT_THAT(messages(), ElementsAre(started, "meanwhile"));
+  EXPECT_TRUE(support::eventually([&] { return disk->ref_count() == 1; }));
+}
+
+TEST_F(log_setup, fails_to_start_without_a_thread_for_its_hop_and_still_writes_every_line) {
+  const auto start_without_threads = [&] {
+    forbid_new_threads();
+    bool reported = false;
+    try {
+      setup_logging(options);
+    } catch (const std::system_error&) {
+      reported = true;
+    }
+    GIM_APP_LOG(info) << "after";
+    end_logging();
+    std::string written;
+    for (const std::string& text : messages()) written += text + ';';
+    std::fprintf(stderr, "reported %d, written %s\n", reported, written.c_str());
+    std::filesystem::remove_all(dir.path());
+    std::exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(start_without_threads(), testing::ExitedWithCode(0), "reported 1, written log service started\\.;after;");
 }
 
 // In a process of its own, where nothing has logged yet and the exit can be watched.
