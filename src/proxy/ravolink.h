@@ -3,11 +3,21 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "asio/io_service.h"
 #include "asio/timer_holder.h"
 #include "asio/udp_socket.h"
 #include "proxy/ravolink_session.h"
+
+/// The endpoint that a start could not open, and why.
+struct endpoint_failure {
+  /// "TCP" or "UDT".
+  const char* transport;
+  int port;
+  /// An errno value.
+  int error;
+};
 
 /// One proxy instance, in either engine: an event loop, the sessions, their one-second tick, the statistics socket and
 /// the blacklist. The engines add the listening endpoints.
@@ -24,6 +34,8 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
 
   /// True when both endpoints listen.
   bool start(std::shared_ptr<const ravolink_config> config);
+  /// After a `start` that returned false: the endpoint to blame, if any.
+  const std::optional<endpoint_failure>& failure() const { return failure_; }
 
   void on_session_finished(ravolink_session* session, int code) override;
   gim::udp_socket* get_udp_socket() override { return udp_socket_.get(); }
@@ -61,6 +73,8 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
   std::shared_ptr<const ravolink_config> config_;
   /// Set by `open_servers`, before the first client is accepted.
   std::uint16_t bound_tcp_port_ = 0;
+  /// Set by `open_servers` when it returns false.
+  std::optional<endpoint_failure> failure_;
 
  private:
   gim::timer_holder timer_holder_;
