@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include "end_to_end/relay_fixture.h"
-#include "proxy/libudt_socket.h"
 #include "support/lossy_forwarder.h"
 
 namespace support {
@@ -230,9 +229,7 @@ TEST_F(threaded_engine, forwards_the_request_unchanged_and_grants_only_what_the_
     tcp_stream client = tcp_stream::connect(near.tcp_port());
     client.send(request);
     gim::libudt_socket accepted(peer.accept(address));
-    std::string forwarded(request.size(), '?');
-    accepted.receive_n(forwarded.data(), static_cast<int>(forwarded.size()));
-    EXPECT_EQ(forwarded, request);
+    EXPECT_EQ(receive_from(accepted, request.size()), request);
     accepted.send_n(c.reply.data(), static_cast<int>(c.reply.size()));
     accepted.drain();
     accepted.close();
