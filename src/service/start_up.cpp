@@ -1,7 +1,5 @@
 #include "service/start_up.h"
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
 #include <cstring>
 
 #include "log/log_setup.h"
@@ -39,8 +37,14 @@ std::string in_words(const endpoint_failure& failure) {
 gim::simple_program_options split_options(const char* text) {
   gim::simple_program_options options;
   if (!text) return options;
-  std::vector<std::string> tokens;
-  boost::split(tokens, std::string(text), boost::is_any_of(std::string(gim::white_space)), boost::token_compress_on);
+  std::vector<std::string> tokens(1);
+  bool after_space = false;
+  for (const char* next = text; *next; ++next) {
+    const bool space = std::strchr(gim::white_space, *next) != nullptr;
+    if (!space) tokens.back() += *next;
+    if (space && !after_space) tokens.emplace_back();
+    after_space = space;
+  }
   options.assign(tokens);
   return options;
 }
