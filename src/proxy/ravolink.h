@@ -73,7 +73,7 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
   std::shared_ptr<const ravolink_config> config_;
   /// Set by `open_servers`, before the first client is accepted.
   std::uint16_t bound_tcp_port_ = 0;
-  /// Set by `open_servers` when it returns false.
+  /// Set when a start fails on an endpoint: its number is no port, or `open_servers` could not open it.
   std::optional<endpoint_failure> failure_;
 
  private:
