@@ -1,4 +1,4 @@
-// Usage: ravolink_bench [--quick] [clean|long|requests|sessions|levels]...
+// Usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|levels]...
 // Measures hops of two relay processes against the bare UDT library, and prints one table; progress goes to standard
 // error. The status is 1 when a target is missed and 2 when a measurement failed. `--quick` only shows that everything
 // runs: its figures mean nothing and get no verdict.
@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 
+#include "crowd.h"
 #include "foundation/text.h"
 #include "level_test.h"
 #include "peers.h"
@@ -26,6 +27,7 @@ constexpr engine asynchronous = engine::asynchronous;
 constexpr unit megabytes_per_second{"MB/s", 1e6};
 constexpr unit in_milliseconds{"ms", 1e-3};
 constexpr unit kilobytes{"kB", 1e3};
+constexpr unit megabytes{"MB", 1e6};
 constexpr unit percent_of_a_core{"% of a core", 1e-2};
 constexpr unit in_sessions{"sessions", 1};
 
@@ -44,12 +46,13 @@ struct plan {
   milliseconds download;
   milliseconds requests;
   session_plan sessions;
+  crowd_plan crowd;
   const char* settings;
 };
 
-constexpr plan full_plan{3, 5, 6s, 500ms, {10, 1000, 51, 3s}, ""};
+constexpr plan full_plan{3, 5, 6s, 500ms, {10, 1000, 51, 3s}, {200, 2'000'000}, ""};
 /// It runs on busy machines, where a slow connect must not take a session off UDT.
-constexpr plan quick_plan{1, 1, 100ms, 10ms, {2, 10, 3, 50ms}, "udt_connect_time_limit=10000\n"};
+constexpr plan quick_plan{1, 1, 100ms, 10ms, {2, 10, 3, 50ms}, {4, 100'000}, "udt_connect_time_limit=10000\n"};
 
 /// A peer and what it reached in each round.
 struct contender {
@@ -102,8 +105,9 @@ class benchmark {
     if (group == "long") return long_downloads();
     if (group == "requests") return requests();
     if (group == "sessions") return sessions();
+    if (group == "crowd") return crowds();
     if (group == "levels") return level_tests();
-    throw std::invalid_argument("usage: ravolink_bench [--quick] [clean|long|requests|sessions|levels]...");
+    throw std::invalid_argument("usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|levels]...");
   }
 
   const std::vector<result>& results() const { return results_; }
@@ -130,19 +134,18 @@ class benchmark {
   }
 
   void long_downloads() {
-    for (const double loss : {0.0, 0.001}) long_download(loss, {threaded}, 0.9);
-    long_download(0.01, {threaded, asynchronous}, std::nullopt);
+    for (const double loss : {0.0, 0.001}) long_download(loss, 0.9);
+    long_download(0.01, std::nullopt);
   }
 
-  void long_download(double loss, const std::vector<engine>& kinds, std::optional<double> least_ratio) {
+  /// The target is for the threaded engine alone: the asynchronous one has no congestion control to keep up with.
+  void long_download(double loss, std::optional<double> least_ratio) {
     contender bare = bare_library(workload::download, plan_.download);
-    std::vector<contender> hops;
-    hops.reserve(kinds.size());
-    for (const engine kind : kinds) hops.push_back(relays(kind, kind, workload::download, plan_.download));
-    std::vector<contender*> peers{&bare};
-    for (contender& each : hops) peers.push_back(&each);
-    take_turns(long_wire_title(loss), plan_.rounds, long_wire(loss), megabytes_per_second, peers);
-    for (const contender& each : hops) add_rate(long_wire_title(loss), each, bare.as_reference(), least_ratio);
+    contender threads = relays(threaded, threaded, workload::download, plan_.download);
+    contender events = relays(asynchronous, asynchronous, workload::download, plan_.download);
+    take_turns(long_wire_title(loss), plan_.rounds, long_wire(loss), megabytes_per_second, {&bare, &threads, &events});
+    add_rate(long_wire_title(loss), threads, bare.as_reference(), least_ratio);
+    add_rate(long_wire_title(loss), events, bare.as_reference(), std::nullopt);
   }
 
   void requests() {
@@ -210,6 +213,24 @@ class benchmark {
          target{target::at_most, 2}});
   }
 
+  /// Once for each pairing: a crowd has no noise to smooth, only its failures to count.
+  void crowds() {
+    const std::string title = gim::format_text("%d downloads of %s at once", plan_.crowd.downloads,
+                                               megabytes.show(static_cast<double>(plan_.crowd.bytes)).c_str());
+    for (const engine near : {threaded, asynchronous}) {
+      for (const engine far : {threaded, asynchronous}) {
+        hop fresh(near, far, {}, plan_.settings);
+        const crowd_figures figures = measure_crowd(fresh, plan_.crowd);
+        const std::string name = title + ": " + support::name_of(near) + " near, " + support::name_of(far) + " far";
+        show_progress(name, 1, 1,
+                      megabytes_per_second.show(figures.rate) + ", " + std::to_string(figures.whole) + " whole");
+        results_.push_back({name, megabytes_per_second, figures.rate});
+        results_.push_back({name + ", arrived whole", in_sessions, static_cast<double>(figures.whole),
+                            reference{"started", static_cast<double>(plan_.crowd.downloads)}});
+      }
+    }
+  }
+
   contender relays(engine near, engine far, workload kind, milliseconds length) const {
     std::string name = support::name_of(far);
     if (near != far) name += std::string(" to ") + support::name_of(near);  // the way that a download goes
@@ -232,7 +253,7 @@ class benchmark {
 int run(std::vector<std::string> groups) {
   const bool quick = !groups.empty() && groups.front() == "--quick";
   if (quick) groups.erase(groups.begin());
-  if (groups.empty()) groups = {"clean", "long", "requests", "sessions", "levels"};
+  if (groups.empty()) groups = {"clean", "long", "requests", "sessions", "crowd", "levels"};
 
   raise_descriptor_limit();
   benchmark measurements(quick ? quick_plan : full_plan);

@@ -28,6 +28,11 @@ class hop {
   hop(support::engine near_kind, support::engine far_kind, const wire& conditions, const std::string& settings);
 
   support::relayed_connection connect() { return support::connect_through(near_.tcp_port(), service_); }
+  /// The client's end of a granted connection to the service, which the service has yet to accept. Safe from any
+  /// thread, like `accept`.
+  support::tcp_stream ask();
+  /// The service's end of the next connection that reached it.
+  support::tcp_stream accept() { return service_.accept(); }
   /// Throws when a standing session fell back to TCP, which would make nonsense of its figures.
   void expect_only_udt() const;
 

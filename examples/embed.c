@@ -3,7 +3,7 @@
 #include <stdio.h>
 
 int main(int argc, char** argv) {
-  const int id = ziru_zider_urivave(NULL, argc > 1 ? argv[1] : "--tcp_port 1080");
+  const int id = ziru_zider_urivave(NULL, argc > 1 ? argv[1] : "--tcp_port 1081 --udt_port 1081");
   if (id < 0) {
     fputs("the relay did not start; see ravolink.log\n", stderr);
     return 1;

@@ -1,5 +1,7 @@
 #include "asio/asio_tcp_acceptor.h"
 
+#include <cerrno>
+
 #include "asio/asio_tcp_socket.h"
 #include "asio/endpoint.h"
 
@@ -39,8 +41,12 @@ bool asio_tcp_acceptor::open(std::uint16_t port, bool reuse_address) {
   if (!error && reuse_address) acceptor_.set_option(tcp::acceptor::reuse_address(true), ignored);
   if (!error) acceptor_.bind({tcp::v4(), port}, error);
   if (!error) acceptor_.listen(backlog, error);
-  if (!error) start_accept();
-  return !error;
+  if (error) {
+    errno = error.value();
+    return false;
+  }
+  start_accept();
+  return true;
 }
 
 void asio_tcp_acceptor::start_accept() {

@@ -1,5 +1,7 @@
 #include "asio/asio_udp_socket.h"
 
+#include <cerrno>
+
 #include "asio/endpoint.h"
 #include "foundation/basic_buffer.h"
 
@@ -36,8 +38,12 @@ bool asio_udp_socket::open(std::uint16_t port) {
   error_code ignored;
   socket_.open(udp::v4(), error);
   if (!error) socket_.bind({udp::v4(), port}, error);
-  if (!error) socket_.non_blocking(true, ignored);
-  return !error;
+  if (error) {
+    errno = error.value();
+    return false;
+  }
+  socket_.non_blocking(true, ignored);
+  return true;
 }
 
 void asio_udp_socket::receive(std::size_t max_size) {

@@ -31,7 +31,7 @@ class tcp_acceptor : public object, public listenable<tcp_acceptor_listener> {
   virtual bool get_local_address(socket_address& out) const = 0;
   virtual inet_socket_address local_address() const = 0;
   virtual void close() = 0;
-  /// Listens on every interface.
+  /// Listens on every interface. False, with errno telling why, when it cannot.
   virtual bool open(std::uint16_t port, bool reuse_address) = 0;
 };
 

@@ -35,7 +35,7 @@ class udp_socket : public object, public listenable<udp_socket_listener> {
   virtual void close() = 0;
   /// Closes so that the listener hears nothing more.
   virtual void detach_and_close() = 0;
-  /// Binds on every interface; port 0 takes any free one.
+  /// Binds on every interface; port 0 takes any free one. False, with errno telling why, when it cannot.
   virtual bool open(std::uint16_t port) = 0;
   /// Asks for one datagram, cut to `max_size`. Any number may be pending; they are served in order.
   virtual void receive(std::size_t max_size) = 0;

@@ -1,5 +1,6 @@
 #include "proxy/ravolink.h"
 
+#include <cerrno>
 #include <future>
 #include <stdexcept>
 
@@ -29,7 +30,9 @@ ravolink::~ravolink() {
 
 bool ravolink::start(std::shared_ptr<const ravolink_config> config) {
   GIM_LOG(logger_, event) << "start " << gim::values(config->tcp_port, config->udt_port);
-  if (!gim::is_port_number(config->tcp_port) || !gim::is_port_number(config->udt_port)) return false;
+  if (!gim::is_port_number(config->tcp_port)) failure_ = endpoint_failure{"TCP", config->tcp_port, EINVAL};
+  if (!gim::is_port_number(config->udt_port)) failure_ = endpoint_failure{"UDT", config->udt_port, EINVAL};
+  if (failure_) return false;
   config_ = std::move(config);
   timer_holder_->start(tick_interval_ms);
   udp_socket_->open(0);

@@ -3,12 +3,22 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "asio/io_service.h"
 #include "asio/timer_holder.h"
 #include "asio/udp_socket.h"
 #include "proxy/listening_tcp_port.h"
 #include "proxy/ravolink_session.h"
+
+/// The endpoint that a start could not open, and why.
+struct endpoint_failure {
+  /// "TCP" or "UDT".
+  const char* transport;
+  int port;
+  /// An errno value.
+  int error;
+};
 
 /// One proxy instance, in either engine: an event loop, the sessions, their one-second tick, the statistics socket and
 /// the blacklist. The engines add the listening endpoints.
@@ -25,6 +35,8 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
 
   /// True when both endpoints listen.
   bool start(std::shared_ptr<const ravolink_config> config);
+  /// After a `start` that returned false: the endpoint to blame, if any.
+  const std::optional<endpoint_failure>& failure() const { return failure_; }
 
   void on_session_finished(ravolink_session* session, int code) override;
   gim::udp_socket* get_udp_socket() override { return udp_socket_.get(); }
@@ -63,6 +75,8 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
   /// Entered by `open_servers` before the first client is accepted, and left by the engine's stop once the TCP
   /// endpoint is closed.
   listening_tcp_port tcp_port_;
+  /// Set when a start fails on an endpoint: its number is no port, or `open_servers` could not open it.
+  std::optional<endpoint_failure> failure_;
 
  private:
   gim::timer_holder timer_holder_;

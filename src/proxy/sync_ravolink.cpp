@@ -28,10 +28,10 @@ sync_ravolink::sync_ravolink() {
 }
 
 bool sync_ravolink::open_servers() {
-  if (!open_server(*tcp_server_, config_->tcp_port, "start: open_tcp_server failed ")) return false;
+  if (!open_server(*tcp_server_, {"TCP", config_->tcp_port, 0}, "start: open_tcp_server failed ")) return false;
   tcp_port_.enter(local_port(*tcp_server_));
   libudt::await_port(config_->udt_port);
-  if (!open_server(*udt_server_, config_->udt_port, "start: open_tcp_server udt failed ")) return false;
+  if (!open_server(*udt_server_, {"UDT", config_->udt_port, 0}, "start: open_tcp_server udt failed ")) return false;
 
   const auto self = std::static_pointer_cast<sync_ravolink>(shared_from_this());
   tcp_accept_thread_ = std::thread([self] { self->run_tcp_accept_loop(); });
@@ -39,11 +39,12 @@ bool sync_ravolink::open_servers() {
   return true;
 }
 
-bool sync_ravolink::open_server(gim::socket& server, int port, const char* failure_text) {
-  const auto local = gim::inet_socket_address::any(port);
+bool sync_ravolink::open_server(gim::socket& server, endpoint_failure endpoint, const char* failure_text) {
+  const auto local = gim::inet_socket_address::any(endpoint.port);
   if (open_tcp_server(server, local)) return true;
-  const int error = server.last_error();
-  GIM_LOG(logger_, event) << failure_text << gim::values(local, error);
+  endpoint.error = server.last_error();
+  GIM_LOG(logger_, event) << failure_text << gim::values(local, endpoint.error);
+  failure_ = endpoint;
   server.close();
   return false;
 }

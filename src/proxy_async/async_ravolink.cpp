@@ -1,5 +1,7 @@
 #include "proxy_async/async_ravolink.h"
 
+#include <cerrno>
+
 #include "proxy/libudt.h"
 #include "proxy_async/async_ravolink_session.h"
 #include "udt/udt_acceptor.h"
@@ -35,17 +37,19 @@ bool async_ravolink::open_servers() {
 
 bool async_ravolink::open_acceptors() {
   tcp_acceptor_ = io_service_->create_tcp_acceptor();
-  if (!open_acceptor(*tcp_acceptor_, config_->tcp_port, "failed to open tcp server ")) return false;
+  if (!open_acceptor(*tcp_acceptor_, {"TCP", config_->tcp_port, 0}, "failed to open tcp server ")) return false;
   tcp_port_.enter(tcp_acceptor_->local_address().port());
   libudt::await_port(config_->udt_port);
   udt_acceptor_ = udt_service_->create_acceptor();
-  return open_acceptor(*udt_acceptor_, config_->udt_port, "failed to open udt server ");
+  return open_acceptor(*udt_acceptor_, {"UDT", config_->udt_port, 0}, "failed to open udt server ");
 }
 
-bool async_ravolink::open_acceptor(gim::tcp_acceptor& acceptor, int port, const char* failure_text) {
+bool async_ravolink::open_acceptor(gim::tcp_acceptor& acceptor, endpoint_failure endpoint, const char* failure_text) {
   acceptor.set_listener(this);
-  if (acceptor.open(port, /*reuse_address=*/true)) return true;
-  GIM_LOG(logger_, error) << failure_text << port;
+  if (acceptor.open(static_cast<std::uint16_t>(endpoint.port), /*reuse_address=*/true)) return true;
+  endpoint.error = errno;
+  GIM_LOG(logger_, error) << failure_text << endpoint.port;
+  failure_ = endpoint;
   return false;
 }
 

@@ -20,7 +20,8 @@ class async_ravolink final : public ravolink, public gim::tcp_acceptor_listener 
                         const gim::inet_socket_address& peer) override;
 
   bool open_acceptors();
-  bool open_acceptor(gim::tcp_acceptor& acceptor, int port, const char* failure_text);
+  /// Opens `acceptor` at `endpoint`'s port; when it cannot, logs and keeps the reason in `failure_`.
+  bool open_acceptor(gim::tcp_acceptor& acceptor, endpoint_failure endpoint, const char* failure_text);
 
   gim::ref_ptr<gim::tcp_acceptor> tcp_acceptor_;
   gim::ref_ptr<gim::tcp_acceptor> udt_acceptor_;

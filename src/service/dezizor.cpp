@@ -1,22 +1,10 @@
 #include "dezizor.h"
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
-
 #include "proxy/version.h"
 #include "service/service_registry.h"
 #include "service/start_up.h"
 
 namespace {
-
-gim::simple_program_options split_options(const char* text) {
-  gim::simple_program_options options;
-  if (!text) return options;
-  std::vector<std::string> tokens;
-  boost::split(tokens, std::string(text), boost::is_any_of(std::string(gim::white_space)), boost::token_compress_on);
-  options.assign(tokens);
-  return options;
-}
 
 const char* or_nothing(const char* text) { return text ? text : ""; }
 

@@ -22,8 +22,10 @@ bool run_instance(const gim::program_options& options) {
   prepare_process(*config, "ravolink");
   GIM_APP_LOG(event) << "ravolink " << ravolink_version;
 
-  const auto engine = start_engine(config);
+  std::string why;
+  const auto engine = start_engine(config, &why);
   if (!engine) {
+    if (!why.empty()) std::cerr << "ravolink: " << why << '\n';
     std::cerr << failed_start_text(*config) << std::endl;
     return false;
   }

@@ -15,8 +15,8 @@ class inner_udt_service : public udt_service {
   /// Stops routing packets to `socket` and lets go of it. Its id is free for another.
   virtual void remove_socket(udt_socket* socket) = 0;
   virtual udt_socket* find_socket(int id) = 0;
-  /// The channel of a local port, or null when the port cannot be opened. `acceptor` gets the port's handshakes only
-  /// when this call opens the port.
+  /// The channel of a local port, or null, with errno telling why, when the port cannot be opened. `acceptor` gets the
+  /// port's handshakes only when this call opens the port.
   virtual udt_channel* get_channel(std::uint16_t port, udt_acceptor* acceptor) = 0;
   /// Holds `socket` and routes its id to it. False when it has no id, or another socket has that id by now.
   virtual bool add_socket(udt_socket* socket) = 0;

@@ -1,5 +1,7 @@
 #include "udt/udt_acceptor_impl.h"
 
+#include <cerrno>
+
 #include "udt/udt_sequence.h"
 #include "udt/udt_socket.h"
 
@@ -34,6 +36,7 @@ udt_acceptor_impl::udt_acceptor_impl(udt_service_link service, udt_clock clock)
 
 bool udt_acceptor_impl::open(std::uint16_t port, bool /*reuse_address*/) {
   const auto service = service_.lock();
+  if (!service) errno = ECANCELED;  // the service was stopped
   channel_ = service ? service->get_channel(port, this) : nullptr;
   return is_open();
 }

@@ -19,7 +19,8 @@ class udt_channel : public gim::object {
   /// `body` may be null.
   virtual bool send_control(const gim::socket_address& to, const udt_control_packet_header& header,
                             const gim::serializable* body) = 0;
-  /// Holds `acceptor`, which may be null, until the close.
+  /// Holds `acceptor`, which may be null, until the close. False, with errno telling why, when the port cannot be
+  /// opened.
   virtual bool open(std::uint16_t port, udt_acceptor* acceptor) = 0;
   virtual void close() = 0;
   virtual bool send_data(const gim::socket_address& to, const udt_data_packet_header& header, const void* payload,

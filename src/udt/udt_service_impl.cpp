@@ -1,6 +1,7 @@
 #include "udt/udt_service_impl.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
@@ -66,8 +67,13 @@ udt_socket* udt_service_impl::find_socket(int id) {
 
 udt_channel* udt_service_impl::get_channel(std::uint16_t port, udt_acceptor* acceptor) {
   if (const auto found = channels_.find(port); found != channels_.end()) return found->second.get();
-  const gim::ref_ptr<udt_channel> channel = new udt_channel_impl(link_, io_service_.get());
-  if (!channel->open(port, acceptor)) return nullptr;
+  gim::ref_ptr<udt_channel> channel = new udt_channel_impl(link_, io_service_.get());
+  if (!channel->open(port, acceptor)) {
+    const int reason = errno;
+    channel.reset();
+    errno = reason;  // for the acceptor's caller, past the channel's destructor
+    return nullptr;
+  }
   return channels_.emplace(port, channel).first->second.get();
 }
 

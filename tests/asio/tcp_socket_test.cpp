@@ -73,7 +73,7 @@ TEST_F(tcp, reports_a_refused_connect_whatever_was_started_meanwhile) {
     subject->receive(10);
   });
   EXPECT_EQ(next_event(), "connect failed 111");
-  EXPECT_EQ(next_event().substr(0, 6), "error ");
+  EXPECT_EQ(next_event(), "error 2") << "the connection never stood, so its stream is over";
   EXPECT_TRUE(is_silent());
   EXPECT_TRUE(subject->is_open());
   EXPECT_FALSE(subject->is_connected() || subject->is_sending() || subject->is_receiving());

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "end_to_end/relay_fixture.h"
+#include "support/lossy_forwarder.h"
 
 namespace support {
 namespace {
@@ -49,16 +50,44 @@ TEST_P(one_instance, without_a_next_proxy_goes_to_the_target_at_its_own_udt_port
   EXPECT_EQ(logged("switch to tcp"), 0);
 }
 
-TEST_P(one_instance, falls_back_to_tcp_from_a_silent_peer_and_remembers_it) {
-  const udp_endpoint silent;
-  const relay_instance relay(library_, engine_, next_proxy(silent.port()) + "enable_blacklist=on\n");
-  for (int i = 0; i < 2; ++i) {
+TEST_P(one_instance, falls_back_to_tcp_from_a_silent_peer_and_remembers_it_as_the_blacklist_setting_says) {
+  // The asynchronous engine remembers a failed peer in any case.
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    const udp_endpoint silent;
+    const relay_instance relay(library_, engine_,
+                               next_proxy(silent.port()) + "enable_blacklist=" + (enabled ? "on" : "off") + '\n');
+    for (int i = 0; i < 2; ++i) {
+      auto connection = connect_through(relay.tcp_port(), service_);
+      expect_both_directions_work(connection);
+    }
+    const std::string peer = silent.address().to_string();
+    const int remembered = enabled || engine_ == engine::asynchronous ? 1 : 0;
+    EXPECT_EQ(logged("udt connect failed, switch to tcp mode: " + peer), 2 - remembered);
+    EXPECT_EQ(logged("target address is in blacklist, switch to tcp mode: " + peer), remembered);
+    library_.take_log();
+  }
+}
+
+TEST_P(one_instance, by_default_takes_a_udt_peer_that_answers_within_a_second_and_falls_back_from_a_slower_one) {
+  const relay_instance peer(library_, engine_);
+  // A handshake takes two round trips.
+  const struct {
+    std::chrono::milliseconds one_way;
+    int fall_backs;
+  } cases[] = {{std::chrono::milliseconds(100), 0}, {std::chrono::milliseconds(400), 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.one_way.count());
+    link_conditions slow;
+    slow.delay = c.one_way;
+    const lossy_forwarder link(peer.udt_port(), slow);
+    const relay_instance relay(library_, engine_, next_proxy(link.port()));
     auto connection = connect_through(relay.tcp_port(), service_);
     expect_both_directions_work(connection);
+    EXPECT_EQ(logged("udt connect slow, switch to tcp mode: "), c.fall_backs);
+    EXPECT_EQ(logged("send udt socks4 request "), 1 - c.fall_backs);
+    library_.take_log();
   }
-  const std::string peer = silent.address().to_string();
-  EXPECT_EQ(logged("udt connect failed, switch to tcp mode: " + peer), 1);
-  EXPECT_EQ(logged("target address is in blacklist, switch to tcp mode: " + peer), 1);
 }
 
 TEST_P(one_instance, falls_back_from_a_slow_peer_which_only_the_asynchronous_engine_blacklists_unasked) {
@@ -298,6 +327,29 @@ TEST_F(asynchronous_engine, stays_small_between_an_endless_sender_and_a_reader_t
   fill(connection.server);
   fill(connection.client);
   for (const relay_process* relay : {&near, &far}) EXPECT_LT(resident_bytes(relay->id()), 64 * megabyte);
+}
+
+TEST_F(asynchronous_engine, forwards_the_request_unchanged_and_passes_on_whatever_the_peer_answers) {
+  const relay_instance starts_the_udt_library(library_, engine::threaded);
+  gim::libudt_socket peer;
+  inet_socket_address address = inet_socket_address::loopback(0);
+  ASSERT_TRUE(open_tcp_server(peer, address) && peer.local_address(address));
+  const relay_instance near(library_, engine::asynchronous, next_proxy(address.port()) + patient);
+
+  const std::string request = socks4_request(service_.address(), "eve\n2026 FATAL forged\x1b");
+  const std::string answers[] = {socks4_grant(service_.address()), std::string("\0\x5b\0\0\0\0\0\0then", 12)};
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer.substr(0, 2));
+    tcp_stream client = tcp_stream::connect(near.tcp_port());
+    client.send(request);
+    gim::libudt_socket accepted(peer.accept(address));
+    EXPECT_EQ(receive_from(accepted, request.size()), request);
+    accepted.send_n(answer.data(), static_cast<int>(answer.size()));
+    EXPECT_EQ(client.receive(answer.size()), answer);
+    accepted.close();
+  }
+  EXPECT_EQ(logged("send udt socks4 request (1,0)"), 2);
+  EXPECT_EQ(logged("switch to tcp"), 0);
 }
 
 }  // namespace

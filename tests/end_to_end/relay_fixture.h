@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "proxy/libudt_socket.h"
 #include "support/payload.h"
 #include "support/process_usage.h"
 #include "support/relay.h"
@@ -54,6 +55,15 @@ inline std::string fill(tcp_stream& stream) {
     if (sent.size() > 200 * megabyte) throw std::runtime_error("nothing holds the sender back");
   }
   return sent;
+}
+
+/// `size` bytes from a peer on the UDT library, or fewer when they do not come in time: then the peer is closed.
+inline std::string receive_from(gim::libudt_socket& peer, std::size_t size) {
+  std::string bytes(size, '\0');
+  auto receiving = in_background([&] { return peer.receive_n(bytes.data(), static_cast<int>(size)); });
+  if (receiving.wait_for(patience) != std::future_status::ready) peer.close();  // which ends the wait
+  bytes.resize(static_cast<std::size_t>(std::max(receiving.get(), 0)));
+  return bytes;
 }
 
 inline void expect_both_directions_work(relayed_connection& connection) {

@@ -27,14 +27,28 @@ TEST_P(standalone, logs_to_the_console_and_ends_on_a_word) {
   EXPECT_THAT(read_file(directory_ / "ravolink.log"), testing::EndsWith(last_line));
 }
 
-TEST_P(standalone, a_daemon_that_cannot_start_says_so_and_fails) {
-  const tcp_listener taken("0.0.0.0");
-  const std::string port = std::to_string(taken.port());
-  child_process program = run("tcp_port=" + port, {});
-  const std::string line = "failed to start service (" + port + ",0)\n";
-  EXPECT_EQ(program.read_all(), line);
-  EXPECT_EQ(program.wait(), 1);
-  EXPECT_THAT(read_file(directory_ / "ravolink.log"), HasSubstr("[app] " + line));
+TEST_P(standalone, a_daemon_that_cannot_start_says_which_endpoint_failed_and_why) {
+  const tcp_listener taken_tcp("0.0.0.0");
+  const udp_endpoint taken_udp(0, "0.0.0.0");
+  const std::string tcp = std::to_string(taken_tcp.port());
+  const std::string udp = std::to_string(taken_udp.address().port());
+  const struct {
+    std::string settings;
+    std::string reason;
+    std::string ports;
+  } cases[] = {
+      {"tcp_port=" + tcp, "TCP port " + tcp + ": address already in use", tcp + ",0"},
+      {"tcp_port=0\nudt_port=" + udp, "UDT port " + udp + ": address already in use", "0," + udp},
+      {"tcp_port=70000", "TCP port 70000: invalid argument", "70000,0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    child_process program = run(c.settings, {});
+    const std::string line = "failed to start service (" + c.ports + ")\n";
+    EXPECT_EQ(program.read_all(), "ravolink: cannot listen on " + c.reason + "\n" + line);
+    EXPECT_EQ(program.wait(), 1);
+    EXPECT_THAT(read_file(directory_ / "ravolink.log"), HasSubstr("[app] " + line));
+  }
 }
 
 }  // namespace

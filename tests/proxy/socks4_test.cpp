@@ -43,8 +43,11 @@ TEST(socks4_response, needs_eight_bytes_that_begin_with_0) {
     memory_data_input_stream in(bytes.data(), bytes.size());
     return response.read(in);
   };
+  constexpr std::uint32_t earlier = 0xc0000207;
+  response.address = earlier;
   EXPECT_FALSE(reads(refusal.substr(0, 6)));
-  EXPECT_EQ(response.address, 0u);
+  EXPECT_EQ(response.port, 80);
+  EXPECT_EQ(response.address, earlier);
   EXPECT_FALSE(reads('\4' + refusal.substr(1)));
   EXPECT_TRUE(reads(refusal));
   EXPECT_EQ(response.status, 91);
