@@ -45,6 +45,8 @@ TEST_F(accepting, ignores_what_is_no_proper_request) {
 }
 
 TEST_F(accepting, repeats_its_reply_to_a_repeated_request_for_as_long_as_the_connection_lives) {
+  // To a second before the cookies change, so that the repeats come in the next step.
+  loop->advance(udt_cookie_maker::step - loop->now() % udt_cookie_maker::step - 1s);
   say(second_request);
   const std::vector<words> reply = heard();
   for (const auto pause : {0s, 20s}) {

@@ -255,11 +255,11 @@ TEST_P(library_transfer, works_with_the_library_as_the_client_and_ends_with_our_
   EXPECT_TRUE(support::eventually([&] { return !client.is_connected(); }, 10s));
 }
 
-TEST_P(library_transfer, works_with_the_library_as_the_server_and_ends_with_its_close) {
+TEST_P(library_transfer, works_with_the_library_as_the_server_across_the_wrap_and_ends_with_its_close) {
   library_socket listener;
   const support::lossy_forwarder link(listener.listen(), GetParam().conditions);
   engine client(upload);
-  client.connect(link.port());
+  client.connect(link.port(), INT32_MAX - 50);
   library_socket server = listener.accept();
   server.send(download);
   EXPECT_EQ(support::difference(server.receive(size), upload), "");
