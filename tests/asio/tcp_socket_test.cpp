@@ -227,6 +227,7 @@ TEST_F(tcp, keeps_late_completions_away_from_the_next_connection) {
          send(std::string(too_much, 'x'));
        },
        {"received old", "error 125"}},
+      {"an exact read that has a part of its bytes", [&] { subject->receive_n(10); }, {"error 125"}},
       {"a connect with a read waiting for it",
        [&] {
          subject->connect(server.address());

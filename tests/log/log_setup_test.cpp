@@ -6,10 +6,12 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <future>
 
@@ -27,6 +29,12 @@ namespace {
 using testing::ElementsAre;
 
 constexpr char started[] = "log service started.";
+
+/// Whether this kernel lets a process filter its own system calls, as `forbid_new_threads` does.
+bool can_filter_system_calls() {
+  std::uint32_t action = SECCOMP_RET_ERRNO;
+  return syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
+}
 
 /// From now on this process makes no more threads, as if it had reached its limit. Its C library is told that clone3
 /// does not exist, and then finds no resources for a clone that makes a thread. The test makes only native calls.
@@ -260,6 +268,7 @@ TEST_F(log_setup, holds_no_line_back_for_long_while_it_replaces_a_service_whose_
 }
 
 TEST_F(log_setup, fails_to_start_without_a_thread_for_its_hop_and_still_writes_every_line) {
+  if (!can_filter_system_calls()) GTEST_SKIP() << "this kernel cannot keep a process from making threads";
   const auto start_without_threads = [&] {
     forbid_new_threads();
     bool reported = false;
