@@ -27,6 +27,7 @@ class http_server_impl::proxy_request_handler final : public object_impl<io_sess
   void on_body_data(io_session* session, const std::uint8_t* data, std::size_t size);
   void handle_sent(io_session* session, std::size_t bytes);
   void on_finished() override;
+  bool would_keep_connection() const override { return can_serve_another(); }
 
   /// Raises an event on the url handler, and afterwards ends the exchange if it is over.
   template <class Event, class... Arguments>

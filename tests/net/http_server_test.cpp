@@ -355,7 +355,8 @@ TEST_F(http_server_test, answers_http_1_0_without_chunks_and_closes_unless_asked
       {"GET / HTTP/1.0\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
       {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
       {"GET / HTTP/1.0\r\n\r\n", false, plain_head(10) + "0123456789", false},
-      {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false, plain_head(10) + "0123456789", true},
+      {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false,
+       "HTTP/1.0 200 OK\r\nContent-Length: 10\r\nConnection: keep-alive\r\n\r\n0123456789", true},
       {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false, plain_head(10) + "0123456789", false},
       {"GET / HTTP/1.1\r\n\r\n", true, chunked_head + "a\r\n0123456789\r\n0\r\n\r\n", true},
   };
