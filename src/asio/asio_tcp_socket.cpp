@@ -59,6 +59,17 @@ void asio_tcp_socket::close() {
   connection_ = std::make_shared<connection>(*loop_);
 }
 
+void asio_tcp_socket::connection::shutdown_send_when_written() {
+  if (!send_shut || !send_queue.empty() || !stream.is_open()) return;
+  error_code ignored;
+  stream.shutdown(stream_socket::shutdown_send, ignored);
+}
+
+void asio_tcp_socket::shutdown_send() {
+  connection_->send_shut = true;
+  if (!connection_->connecting) connection_->shutdown_send_when_written();
+}
+
 void asio_tcp_socket::start_read(const std::shared_ptr<connection>& from, read_request request) {
   from->receiving = true;
   if (from->connecting) {
@@ -97,6 +108,7 @@ void asio_tcp_socket::on_read(connection& from, const buffer_ptr& buffer, const 
 
 bool asio_tcp_socket::send(const void* data, std::size_t size) {
   auto& queue = connection_->send_queue;
+  if (connection_->send_shut) return false;
   if (max_send_queue_ > 0 && send_queue_size() >= max_send_queue_) return false;
   queue.push_back(std::make_shared<byte_buffer>(data, size));
   if (queue.size() == 1 && !connection_->connecting) start_write(connection_);
@@ -105,7 +117,10 @@ bool asio_tcp_socket::send(const void* data, std::size_t size) {
 
 void asio_tcp_socket::start_write(const std::shared_ptr<connection>& to) {
   if (!to->stream.is_open()) to->send_queue.clear();
-  if (to->send_queue.empty()) return;
+  if (to->send_queue.empty()) {
+    to->shutdown_send_when_written();
+    return;
+  }
   const byte_buffer& front = *to->send_queue.front();
   boost::asio::async_write(to->stream, boost::asio::buffer(front.data(), front.size()),
                            [self = shared_from_this(), to](const error_code& error, std::size_t size) {
@@ -144,6 +159,7 @@ void asio_tcp_socket::on_connect(const std::shared_ptr<connection>& attempt, con
   if (const int failure = attempt->complete(error)) {
     listener()->on_socket_connect_failed(this, failure);
   } else {
+    attempt->shutdown_send_when_written();
     listener()->on_socket_connect(this);
   }
 }
