@@ -57,6 +57,17 @@ void asio_tcp_socket::close() {
   connection_ = std::make_shared<connection>(*loop_);
 }
 
+void asio_tcp_socket::connection::shutdown_send_when_written() {
+  if (!send_shut || !send_queue.empty() || !stream.is_open()) return;
+  error_code ignored;
+  stream.shutdown(stream_socket::shutdown_send, ignored);
+}
+
+void asio_tcp_socket::shutdown_send() {
+  connection_->send_shut = true;
+  if (!connection_->connecting) connection_->shutdown_send_when_written();
+}
+
 void asio_tcp_socket::start_read(const std::shared_ptr<connection>& from, read_request request) {
   from->receiving = true;
   if (from->connecting) {
@@ -100,6 +111,7 @@ void asio_tcp_socket::on_read(const std::shared_ptr<connection>& from, const buf
 
 bool asio_tcp_socket::send(const void* data, std::size_t size) {
   auto& queue = connection_->send_queue;
+  if (connection_->send_shut) return false;
   if (max_send_queue_ > 0 && send_queue_size() >= max_send_queue_) return false;
   queue.push_back(std::make_shared<byte_buffer>(data, size));
   if (queue.size() == 1 && !connection_->connecting) start_write(connection_);
@@ -108,7 +120,11 @@ bool asio_tcp_socket::send(const void* data, std::size_t size) {
 
 void asio_tcp_socket::start_write(const std::shared_ptr<connection>& to) {
   if (!to->stream.is_open()) to->send_queue.clear();
-  if (!to->send_queue.empty()) write_front(to, 0);
+  if (to->send_queue.empty()) {
+    to->shutdown_send_when_written();
+    return;
+  }
+  write_front(to, 0);
 }
 
 void asio_tcp_socket::write_front(const std::shared_ptr<connection>& to, std::size_t done) {
@@ -155,6 +171,7 @@ void asio_tcp_socket::on_connect(const std::shared_ptr<connection>& attempt, con
   if (const int failure = attempt->complete(error)) {
     listener()->on_socket_connect_failed(this, failure);
   } else {
+    attempt->shutdown_send_when_written();
     listener()->on_socket_connect(this);
   }
   // The close that ended this attempt cancelled the read too. Started now, its failure could come after the outcome

@@ -40,6 +40,7 @@ class asio_tcp_socket final
   bool bind(const socket_address& address) override;
   bool bind_port(std::uint16_t port) override { return bind(inet_socket_address::any(port)); }
   void close() override;
+  void shutdown_send() override;
   bool is_open() const override { return connection_->stream.is_open(); }
   bool is_connected() const override { return connection_->connected; }
   int native_handle() const override { return connection_->stream.native_handle(); }
@@ -80,6 +81,8 @@ class asio_tcp_socket final
     int complete(const error_code& error);
     /// Lets the next read, or the next write, start after one that failed.
     void rearm(stream_socket::wait_type direction);
+    /// Ends the sending side, once nothing is queued.
+    void shutdown_send_when_written();
 
     stream_socket stream;
     /// The front buffer is the one being written.
@@ -89,6 +92,7 @@ class asio_tcp_socket final
     bool connected = false;
     bool receiving = false;
     bool closed = false;
+    bool send_shut = false;
   };
 
   // Transfers go step by step rather than through Asio's composed operations, so that no step starts after a close:

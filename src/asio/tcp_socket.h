@@ -43,6 +43,9 @@ class tcp_socket : public object {
   virtual int native_handle() const = 0;
   /// Closes so that the listener hears nothing more.
   virtual void detach_and_close() = 0;
+  /// Ends the stream for the peer after what is queued, and goes on receiving. Without a half-close in the transport,
+  /// nothing happens.
+  virtual void shutdown_send() {}
 
   /// Starts one read of at most `max_size`, or of exactly `size`, bytes. Keep only one pending.
   virtual void receive(std::size_t max_size) = 0;

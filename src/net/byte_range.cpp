@@ -48,6 +48,9 @@ std::optional<entity_part> parse_content_range(std::string_view text) {
 }
 
 std::optional<entity_part> entity_part_of(const url_response& response) {
+  // A coded body, chunked or compressed, does not hold the entity's bytes where they lie in the entity.
+  const std::string coding = to_lower(trim(response.get_header("Transfer-Encoding"), line_space));
+  if (!coding.empty() && coding != "identity") return std::nullopt;
   if (response.get_status() == http_status::partial_content) {
     return parse_content_range(to_lower(response.get_header("Content-Range")));
   }

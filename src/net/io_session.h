@@ -68,6 +68,8 @@ class io_session : public object {
   virtual void detach_and_close() {}
   /// Stops decoding and receiving, and leaves the connection open.
   virtual void stop() {}
+  /// Ends the stream for the peer once what is queued is written, and goes on receiving.
+  virtual void shutdown_send() {}
   /// Decodes the block at hand to its end, and starts no further receive until `resume`. Opening ends a pause too.
   virtual void pause() {}
   virtual void resume() {}

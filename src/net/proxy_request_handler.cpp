@@ -8,6 +8,7 @@
 
 #include "net/http_message_decoder.h"
 #include "net/http_persistence.h"
+#include "net/message_decoder_adapter.h"
 
 namespace gim {
 namespace {
@@ -22,6 +23,12 @@ std::uint64_t declared_body_length(const string_table& headers) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
   return error == std::errc() && end == text.data() + text.size() ? length : endless;
 }
+
+/// Takes every block and lets it go.
+class discarding_decoder final : public message_decoder_adapter {
+ public:
+  bool is_stopped() const override { return false; }
+};
 
 }  // namespace
 
@@ -78,6 +85,7 @@ void http_server_impl::proxy_request_handler::handle_sent(io_session* /*session*
 }
 
 void http_server_impl::proxy_request_handler::on_error(io_session* /*session*/, int code) {
+  if (closing_) return;  // the client's end, or a failure, after the last answer: nobody is left to hear of it
   in_exchange_ = false;  // a failed exchange has no orderly end, whatever the url handler does now
   notify(&url_handler::on_error, code);
   if (url_session_) url_session_->close();
@@ -127,12 +135,24 @@ void http_server_impl::proxy_request_handler::end_exchange() {
   if (kept) {
     connection->get_decoder()->reset();
   } else {
-    held_input_.clear();
-    connection->close();
+    close_after_answer(*connection);
     drop_url_session();
   }
   ended->after_sent(url_session_.get());
   if (kept && url_session_ && url_session_->is_connected() && !in_exchange_) serve_held_input(connection.get());
+}
+
+// What the client sent and we have not read would make the close a reset, which can take with it the end of the answer
+// before the client has read it. So the client sees the end of our stream, and we read and drop what it still sends
+// until it closes in turn: then the server session leaves as on any end of a client's stream.
+void http_server_impl::proxy_request_handler::close_after_answer(io_session& connection) {
+  held_input_.clear();
+  holds_input_ = false;
+  closing_ = true;
+  connection.shutdown_send();
+  connection.set_decoder(new discarding_decoder);
+  connection.resume();
+  connection.start_receive();
 }
 
 void http_server_impl::proxy_request_handler::hold_input(io_session* session) {

@@ -27,6 +27,7 @@ class http_server_impl::proxy_request_handler final : public object_impl<io_sess
   void on_body_data(io_session* session, const std::uint8_t* data, std::size_t size);
   void handle_sent(io_session* session, std::size_t bytes);
   void on_finished() override;
+  bool would_keep_connection() const override { return can_serve_another(); }
 
   /// Raises an event on the url handler, and afterwards ends the exchange if it is over.
   template <class Event, class... Arguments>
@@ -38,6 +39,8 @@ class http_server_impl::proxy_request_handler final : public object_impl<io_sess
   /// Reads nothing more until the exchange has ended. Then the end of the client's stream cannot cut it short, and
   /// what the client sent after its request is still there to be served.
   void hold_input(io_session* session);
+  /// Closes once the client has read the answer.
+  void close_after_answer(io_session& connection);
   void serve_held_input(io_session* session);
   void drop_url_session();
 
@@ -58,6 +61,7 @@ class http_server_impl::proxy_request_handler final : public object_impl<io_sess
   bool holds_input_ = false;
   bool in_decoder_event_ = false;
   bool end_is_posted_ = false;
+  bool closing_ = false;
   /// While the application runs, the end of an exchange waits for its return.
   bool in_application_ = false;
 };

@@ -30,6 +30,7 @@ class tcp_session : public io_session_adapter, public tcp_socket_listener {
   void close() override;
   void detach_and_close() override;
   void stop() override;
+  void shutdown_send() override { socket_->shutdown_send(); }
   void handle_open() override;
 
   bool is_open() const { return socket_->is_open(); }

@@ -34,6 +34,7 @@ void url_session_impl::reset() {
 void url_session_impl::begin(const url_request& request) {
   reset();
   takes_chunks_ = is_http_1_1_or_later(request);
+  awaits_keep_alive_ = !takes_chunks_ && keeps_connection(request);
   keep_alive_ = keep_alive_ && keeps_connection(request);
 }
 
@@ -47,6 +48,10 @@ bool url_session_impl::send_header() {
   if (chunked_) {
     response_->set_version("1.1");
     response_->set_header("Transfer-Encoding", "chunked");
+  }
+  if (awaits_keep_alive_ && !response_->get_const_headers()->contains("Connection") && owner_ &&
+      owner_->would_keep_connection()) {
+    response_->set_header("Connection", "keep-alive");
   }
   if (detail::has_stray_line_break(*response_)) return false;
   const std::string head = printable_to_string(*response_);

@@ -15,6 +15,8 @@ class url_session_impl final : public object_impl<url_session> {
   class owner {
    public:
     virtual void on_finished() = 0;
+    /// Whether the connection would stay open after the response as it now stands.
+    virtual bool would_keep_connection() const = 0;
 
    protected:
     ~owner() = default;
@@ -55,6 +57,8 @@ class url_session_impl final : public object_impl<url_session> {
   bool chunked_ = false;
   /// Whether the client reads chunks, which a client before HTTP/1.1 cannot.
   bool takes_chunks_ = true;
+  /// Whether the client, before HTTP/1.1, asked to keep the connection, and so takes it for closed unless told.
+  bool awaits_keep_alive_ = false;
   bool keep_alive_ = true;
   byte_buffer chunk_buffer_;
   /// The limit of the send queue before it was changed for the last chunk.

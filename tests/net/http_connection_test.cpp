@@ -346,6 +346,9 @@ TEST_F(http_connection_test, delivers_exactly_the_range_asked_for_or_an_error) {
       {10, 5, "HTTP/1.1 206 Partial Content\r\nContent-Length: 5\r\n\r\nabcde", unwanted, false},
       {-1, 5, partial("15-19/*", "fghij"), unwanted, false},
       {-1, 5, whole(""), unwanted, false},
+      {10, 5, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n14\r\n" + entity + "\r\n0\r\n\r\n", unwanted,
+       false},
+      {10, 5, partial("10-14/20", "abcde").insert(30, "Transfer-Encoding: gzip\r\n"), unwanted, false},
       {10, 5, "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 2\r\n\r\nno", "no", true},
   };
   for (const auto& c : cases) {

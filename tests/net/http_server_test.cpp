@@ -189,6 +189,25 @@ TEST_F(http_server_test, serves_curl_a_hundred_requests_on_one_connection_and_th
   EXPECT_EQ(std::count(first_connection.begin(), first_connection.end(), "request"), 100);
 }
 
+// The requests after the hundredth are never read; a close with them unread would reset the connection, and the client
+// would lose what it had not read yet of the answers.
+TEST_F(http_server_test, closes_after_the_hundredth_of_pipelined_requests_without_losing_an_answer) {
+  const std::string answer = support::payload(20'000);
+  serve([&] {
+    session->get_response()->set_version("1.1");
+    send_plain(*session, answer);
+    session->finish();
+  });
+  std::string requests;
+  for (int i = 1; i <= 130; ++i) requests += "GET / HTTP/1.1\r\nPadding: " + std::string(1000, 'p') + "\r\n\r\n";
+  tcp_stream client = client_sending(requests);
+  until("done and closed");
+  std::string expected;
+  for (int i = 1; i <= 100; ++i) expected += "HTTP/1.1" + plain_head(answer.size()).substr(8) + answer;
+  EXPECT_EQ(support::difference(client.receive_all(), expected), "");
+  EXPECT_FALSE(client.was_reset());
+}
+
 TEST_F(http_server_test, frames_chunks_exactly_and_starts_each_request_afresh) {
   serve([&] {
     EXPECT_EQ(printable_to_string(*session->get_response()), "HTTP/1.0 0 \r\n\r\n");
@@ -212,7 +231,10 @@ TEST_F(http_server_test, frames_chunks_exactly_and_starts_each_request_afresh) {
   EXPECT_EQ(client.receive_all(), response);
   EXPECT_EQ(until("done and closed").size(), 6U);
   EXPECT_EQ(settled_events(), texts{});
-  EXPECT_EQ(session_count(), 0);
+  EXPECT_EQ(session_count(), 1);  // until the client has read the answer and closes in turn
+  client.close();
+  EXPECT_TRUE(support::eventually([&] { return session_count() == 0; }));
+  EXPECT_EQ(settled_events(), texts{});
 }
 
 TEST_F(http_server_test, ends_an_exchange_that_is_finished_after_its_last_write) {
@@ -355,7 +377,8 @@ TEST_F(http_server_test, answers_http_1_0_without_chunks_and_closes_unless_asked
       {"GET / HTTP/1.0\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
       {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
       {"GET / HTTP/1.0\r\n\r\n", false, plain_head(10) + "0123456789", false},
-      {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false, plain_head(10) + "0123456789", true},
+      {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false,
+       "HTTP/1.0 200 OK\r\nContent-Length: 10\r\nConnection: keep-alive\r\n\r\n0123456789", true},
       {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false, plain_head(10) + "0123456789", false},
       {"GET / HTTP/1.1\r\n\r\n", true, chunked_head + "a\r\n0123456789\r\n0\r\n\r\n", true},
   };
