@@ -222,11 +222,16 @@ class benchmark {
         hop fresh(near, far, {}, plan_.settings);
         const crowd_figures figures = measure_crowd(fresh, plan_.crowd);
         const std::string name = title + ": " + support::name_of(near) + " near, " + support::name_of(far) + " far";
-        show_progress(name, 1, 1,
-                      megabytes_per_second.show(figures.rate) + ", " + std::to_string(figures.whole) + " whole");
+        show_progress(
+            name, 1, 1,
+            megabytes_per_second.show(figures.rate) +
+                gim::format_text(", %d whole, %d refused or reset, %d stalled, %d cut or altered", figures.whole,
+                                 figures.refused_or_reset, figures.stalled, figures.cut_or_altered));
+        const reference started{"started", static_cast<double>(plan_.crowd.downloads)};
         results_.push_back({name, megabytes_per_second, figures.rate});
-        results_.push_back({name + ", arrived whole", in_sessions, static_cast<double>(figures.whole),
-                            reference{"started", static_cast<double>(plan_.crowd.downloads)}});
+        results_.push_back({name + ", arrived whole", in_sessions, static_cast<double>(figures.whole), started});
+        results_.push_back({name + ", ended early in good order, or altered", in_sessions,
+                            static_cast<double>(figures.cut_or_altered), started, target{target::at_most, 0}});
       }
     }
   }
