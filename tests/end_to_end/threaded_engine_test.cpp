@@ -94,6 +94,15 @@ TEST_F(reporting_engine, tells_the_monitor_about_each_session_at_either_end_and_
   const relay_instance far(library_, engine::threaded, reporting_every(interval_ms));
   const relay_instance near(library_, engine::threaded,
                             next_proxy(far.udt_port()) + patient + reporting_every(interval_ms));
+  // The relayed session comes after each instance's first tick, so that its flow lines follow the instance's count of
+  // ticks, not one of its own. Sessions that wait for a request mark that tick; they stay, so that the relayed one
+  // cannot take the address of one of them, by which its lines are told apart.
+  const tcp_stream idle[] = {tcp_stream::connect(far.tcp_port()), tcp_stream::connect(near.tcp_port())};
+  ASSERT_TRUE(eventually([&] {
+    std::set<std::string> logging;
+    for (const std::string& line : log_lines_with("] proxy_receive_flow: ")) logging.insert(object_of(line));
+    return logging.size() == std::size(idle);
+  }));
   auto connection = connect_through(near.tcp_port(), service_);
   connection.client.send("not counted");
   connection.server.send(payload(840));
@@ -140,7 +149,7 @@ TEST_F(reporting_engine, tells_the_monitor_about_each_session_at_either_end_and_
   for (const auto& session : sessions) {
     SCOPED_TRACE(session.marker);
     ASSERT_TRUE(eventually([&] { return !flow_ticks(session.instance, session.marker).empty(); }));
-    for (const int tick : flow_ticks(session.instance, session.marker)) EXPECT_EQ(tick % 10, 1) << tick;
+    EXPECT_EQ(flow_ticks(session.instance, session.marker), std::vector<int>{11});
   }
 }
 
