@@ -12,10 +12,15 @@ using boost::asio::ip::tcp;
 
 static_assert(boost::asio::error::eof == end_of_stream);
 
-void asio_tcp_socket::connection::close() {
+void asio_tcp_socket::connection::close(bool abortive) {
   if (!stream.is_open()) return;
   error_code ignored;
-  stream.shutdown(stream_socket::shutdown_both, ignored);
+  if (abortive) {
+    // A shutdown would send the end of stream first; without one, the close itself sends the reset.
+    stream.set_option(boost::asio::socket_base::linger(/*enabled=*/true, /*timeout=*/0), ignored);
+  } else {
+    stream.shutdown(stream_socket::shutdown_both, ignored);
+  }
   stream.close(ignored);
   closed = true;
 }
@@ -56,6 +61,11 @@ bool asio_tcp_socket::bind(const socket_address& address) {
 
 void asio_tcp_socket::close() {
   connection_->close();
+  connection_ = std::make_shared<connection>(*loop_);
+}
+
+void asio_tcp_socket::abort() {
+  connection_->close(/*abortive=*/true);
   connection_ = std::make_shared<connection>(*loop_);
 }
 
