@@ -54,9 +54,13 @@ bool udt_service_impl::is_initial_sequence_taken(const udt_socket* socket, std::
 }
 
 void udt_service_impl::remove_socket(udt_socket* socket) {
+  unroute_socket(socket);
+  sockets_.erase(socket);
+}
+
+void udt_service_impl::unroute_socket(udt_socket* socket) {
   const int id = socket->native_handle();
   if (find_socket(id) == socket) sockets_by_id_.erase(id);
-  sockets_.erase(socket);
 }
 
 udt_socket* udt_service_impl::find_socket(int id) {

@@ -21,6 +21,7 @@ class udt_service_impl final : public gim::object_impl<inner_udt_service> {
 
   gim::io_service* get_io_service() override { return io_service_.get(); }
   void remove_socket(udt_socket* socket) override;
+  void unroute_socket(udt_socket* socket) override;
   udt_socket* find_socket(int id) override;
   udt_channel* get_channel(std::uint16_t port, udt_acceptor* acceptor) override;
   bool add_socket(udt_socket* socket) override;

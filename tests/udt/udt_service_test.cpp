@@ -51,6 +51,7 @@ TEST_F(udt_services, let_go_of_a_socket_that_was_closed_or_has_lost_its_peer) {
     establish();
     end();
     EXPECT_EQ(service->find_socket(socket->native_handle()), nullptr);
+    loop->advance(2 * tick);  // a close's last two shutdown copies
     EXPECT_EQ(socket->ref_count(), 1);
   }
 }
