@@ -1,4 +1,4 @@
-// Usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|levels]...
+// Usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|aborts|levels]...
 // Measures hops of two relay processes against the bare UDT library, and prints one table; progress goes to standard
 // error. The status is 1 when a target is missed and 2 when a measurement failed. `--quick` only shows that everything
 // runs: its figures mean nothing and get no verdict.
@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 
+#include "aborted_downloads.h"
 #include "crowd.h"
 #include "foundation/text.h"
 #include "level_test.h"
@@ -30,6 +31,10 @@ constexpr unit kilobytes{"kB", 1e3};
 constexpr unit megabytes{"MB", 1e6};
 constexpr unit percent_of_a_core{"% of a core", 1e-2};
 constexpr unit in_sessions{"sessions", 1};
+constexpr unit in_seconds{"s", 1};
+
+/// A far session that hears nothing of its client's end holds the target's connection until 30 s of silence end it.
+constexpr double longest_outliving_seconds = 2;
 
 /// The asynchronous engine acknowledges every 200 ms, and has at most 8192 packets of 1300 bytes under way.
 constexpr double window_ceiling = 8192 * 1300 / 0.2;
@@ -47,12 +52,13 @@ struct plan {
   milliseconds requests;
   session_plan sessions;
   crowd_plan crowd;
+  abort_plan aborts;
   const char* settings;
 };
 
-constexpr plan full_plan{3, 5, 6s, 500ms, {10, 1000, 51, 3s}, {200, 2'000'000}, ""};
+constexpr plan full_plan{3, 5, 6s, 500ms, {10, 1000, 51, 3s}, {200, 2'000'000}, {8, 60}, ""};
 /// It runs on busy machines, where a slow connect must not take a session off UDT.
-constexpr plan quick_plan{1, 1, 100ms, 10ms, {2, 10, 3, 50ms}, {4, 100'000}, "udt_connect_time_limit=10000\n"};
+constexpr plan quick_plan{1, 1, 100ms, 10ms, {2, 10, 3, 50ms}, {4, 100'000}, {1, 2}, "udt_connect_time_limit=10000\n"};
 
 /// A peer and what it reached in each round.
 struct contender {
@@ -106,8 +112,10 @@ class benchmark {
     if (group == "requests") return requests();
     if (group == "sessions") return sessions();
     if (group == "crowd") return crowds();
+    if (group == "aborts") return aborts();
     if (group == "levels") return level_tests();
-    throw std::invalid_argument("usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|levels]...");
+    throw std::invalid_argument(
+        "usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|aborts|levels]...");
   }
 
   const std::vector<result>& results() const { return results_; }
@@ -174,6 +182,22 @@ class benchmark {
   void level_tests() {
     const std::vector<result> rows = measure_level_tests(plan_.rounds);
     results_.insert(results_.end(), rows.begin(), rows.end());
+  }
+
+  /// The near end is the one that closes, and so the one whose shutdown packets may be lost.
+  void aborts() {
+    for (const engine far : {asynchronous, threaded}) {
+      hop fresh(asynchronous, far, {}, plan_.settings);
+      const std::vector<double> times = measure_far_session_outliving_its_client(fresh, plan_.aborts);
+      const double longest = *std::max_element(times.begin(), times.end());
+      const std::string title = gim::format_text(
+          "aborted download among %d uploads, time that its far session outlives it: %s to asynchronous",
+          plan_.aborts.uploads, support::name_of(far));
+      show_progress(title, 1, 1, in_seconds.show(longest) + " at most");
+      results_.push_back({title + ", median", in_seconds, median(times)});
+      results_.push_back({title + ", longest", in_seconds, longest, reference{"limit", longest_outliving_seconds},
+                          target{target::at_most, 1}});
+    }
   }
 
   session_figures stand_sessions(engine kind, int round) const {
@@ -258,7 +282,7 @@ class benchmark {
 int run(std::vector<std::string> groups) {
   const bool quick = !groups.empty() && groups.front() == "--quick";
   if (quick) groups.erase(groups.begin());
-  if (groups.empty()) groups = {"clean", "long", "requests", "sessions", "crowd", "levels"};
+  if (groups.empty()) groups = {"clean", "long", "requests", "sessions", "crowd", "aborts", "levels"};
 
   raise_descriptor_limit();
   benchmark measurements(quick ? quick_plan : full_plan);

@@ -10,10 +10,15 @@ using boost::asio::ip::tcp;
 
 static_assert(boost::asio::error::eof == end_of_stream);
 
-void asio_tcp_socket::connection::close() {
+void asio_tcp_socket::connection::close(bool abortive) {
   if (!stream.is_open()) return;
   error_code ignored;
-  stream.shutdown(stream_socket::shutdown_both, ignored);
+  if (abortive) {
+    // A shutdown would send the end of stream first; without one, the close itself sends the reset.
+    stream.set_option(boost::asio::socket_base::linger(/*enabled=*/true, /*timeout=*/0), ignored);
+  } else {
+    stream.shutdown(stream_socket::shutdown_both, ignored);
+  }
   stream.close(ignored);
   closed = true;
 }
@@ -66,6 +71,11 @@ void asio_tcp_socket::connection::shutdown_send_when_written() {
 void asio_tcp_socket::shutdown_send() {
   connection_->send_shut = true;
   if (!connection_->connecting) connection_->shutdown_send_when_written();
+}
+
+void asio_tcp_socket::abort() {
+  connection_->close(/*abortive=*/true);
+  connection_ = std::make_shared<connection>(*loop_);
 }
 
 void asio_tcp_socket::start_read(const std::shared_ptr<connection>& from, read_request request) {

@@ -41,6 +41,7 @@ class asio_tcp_socket final
   bool bind_port(std::uint16_t port) override { return bind(inet_socket_address::any(port)); }
   void close() override;
   void shutdown_send() override;
+  void abort() override;
   bool is_open() const override { return connection_->stream.is_open(); }
   bool is_connected() const override { return connection_->connected; }
   int native_handle() const override { return connection_->stream.native_handle(); }
@@ -76,7 +77,7 @@ class asio_tcp_socket final
   /// first, and the connect would then look like a success.
   struct connection {
     explicit connection(boost::asio::io_context& loop) : stream(loop) {}
-    void close();
+    void close(bool abortive = false);
     /// Notes how an operation ended, and returns the number for the listener.
     int complete(const error_code& error);
     /// Lets the next read, or the next write, start after one that failed.

@@ -65,6 +65,11 @@ class tcp_socket : public object {
   virtual int send_queue_size() const = 0;
   virtual bool get_local_address(socket_address& out) const = 0;
   virtual bool get_remote_address(socket_address& out) const = 0;
+
+  /// Closes so that the peer sees the connection cut short rather than finished: over TCP it gets a reset in place
+  /// of the end of stream that `close` sends, and what it has not taken yet is dropped. UDT has only one kind of end,
+  /// so there this is `close`.
+  virtual void abort() { close(); }
 };
 
 }  // namespace gim

@@ -15,6 +15,15 @@ namespace {
 constexpr std::chrono::microseconds wake_up_interval{100};
 constexpr std::chrono::milliseconds drain_check_interval{50};
 
+void shut_down(int descriptor) { ::shutdown(descriptor, SHUT_RDWR); }
+
+void reset_connection(int descriptor) {
+  abort_on_close(descriptor);
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(descriptor, &unspecified, sizeof unspecified);
+}
+
 }  // namespace
 
 template <class Call>
@@ -32,16 +41,19 @@ int bsd_socket::with_descriptor(Call call) const {
   return result;
 }
 
-void bsd_socket::close() {
+void bsd_socket::end(bool abortive) {
   const int descriptor = handle_.exchange(no_handle);
   if (descriptor < 0) return;
 
-  GIM_APP_LOG(info) << "BSD: shutdown socket " << descriptor;
-  ::shutdown(descriptor, SHUT_RDWR);
+  // Both wake every thread that is inside a call on the descriptor. A shutdown sends the orderly end; a disconnect
+  // sends a reset straight away, where a shutdown would have put an end of stream before it.
+  const auto wake_users = abortive ? reset_connection : shut_down;
+  GIM_APP_LOG(info) << (abortive ? "BSD: reset socket " : "BSD: shutdown socket ") << descriptor;
+  wake_users(descriptor);
   std::unique_lock unused(in_use_, std::defer_lock);
   while (!unused.try_lock()) {
     std::this_thread::sleep_for(wake_up_interval);
-    ::shutdown(descriptor, SHUT_RDWR);  // again: a connect that began just after the first one sleeps on
+    wake_users(descriptor);  // again: a connect that began just after the first one sleeps on
   }
   GIM_APP_LOG(info) << "BSD: close socket " << descriptor;
   ::close(descriptor);

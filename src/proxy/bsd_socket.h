@@ -13,7 +13,8 @@ class bsd_socket final : public socket_base {
   explicit bsd_socket(int handle = no_handle) : socket_base(handle) {}
   ~bsd_socket() override { close(); }
 
-  void close() override;
+  void close() override { end(/*abortive=*/false); }
+  void abort() override { end(/*abortive=*/true); }
   bool listen(int backlog) override;
   bool open(int family, int type, int protocol) override;
   bool ioctl(int request, void* argument) override;
@@ -31,6 +32,7 @@ class bsd_socket final : public socket_base {
  private:
   template <class Call>
   int with_descriptor(Call call) const;
+  void end(bool abortive);
 
   /// Shared by every thread that is inside a call. A close waits for them to leave, since the system hands the
   /// descriptor's number to the next connection straight away.

@@ -115,17 +115,32 @@ int libudt_socket::send(const void* data, int size) {
 
 int libudt_socket::receive(void* buffer, int size) {
   const std::lock_guard lock(receive_mutex_);
-  if (rescued_.empty() || !is_open()) return UDT::recv(handle_, static_cast<char*>(buffer), size, 0);
+  if (rescued_.empty() || !is_open()) {
+    const int count = UDT::recv(handle_, static_cast<char*>(buffer), size, 0);
+    if (count > 0) last_heard_ms_ = monotonic_now_ms();
+    if (count >= 0 || !is_open()) return count;  // our own close says nothing of the peer
+    return was_end_announced() ? 0 : count;
+  }
   const int count = std::clamp(size, 0, static_cast<int>(rescued_.size()));
   std::copy_n(rescued_.begin(), count, static_cast<char*>(buffer));
   rescued_.erase(rescued_.begin(), rescued_.begin() + count);
   return count;
 }
 
+bool libudt_socket::was_end_announced() {
+  // Judged when the end is first seen: the rest of the bytes may be read long after.
+  if (!announced_end_) {
+    const std::int64_t silent_ms = monotonic_now_ms() - last_heard_ms_;
+    announced_end_ = silent_ms < std::chrono::milliseconds(announced_end_window).count();
+  }
+  return *announced_end_;
+}
+
 void libudt_socket::rescue_unread() {
   // A reader that is inside `receive` right now is not stalled, and there will be another chance.
   const std::unique_lock lock(receive_mutex_, std::try_to_lock);
   if (!lock || UDT::getsockstate(handle_) != BROKEN) return;
+  was_end_announced();
   char block[16384];
   for (int count = 0; (count = UDT::recv(handle_, block, sizeof block, 0)) > 0;) {
     rescued_.insert(rescued_.end(), block, block + count);
@@ -167,6 +182,8 @@ void libudt_socket::drain() {
 libudt_socket::loss_sample libudt_socket::sample_loss() {
   UDT::TRACEINFO trace{};
   if (!is_open() || UDT::perfmon(handle_, &trace, /*clear=*/true) != 0) return {};
+  // Keep-alives are not counted, so an idle peer goes unheard.
+  if (trace.pktRecv + trace.pktRecvACK + trace.pktRecvNAK > 0) last_heard_ms_ = monotonic_now_ms();
   return {{percent(trace.pktSndLoss, trace.pktSent), trace.pktSndLossTotal},
           {percent(trace.pktRcvLoss, trace.pktRecv), trace.pktRcvLossTotal}};
 }

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 
+#include "foundation/clock.h"
 #include "proxy/socket.h"
 
 namespace gim {
@@ -23,11 +27,12 @@ class libudt_socket final : public socket_base {
   };
 
   /// Takes over `handle`, if there is one.
-  explicit libudt_socket(int handle = no_handle) : socket_base(handle) {}
+  explicit libudt_socket(int handle = no_handle) : socket_base(handle), last_heard_ms_(monotonic_now_ms()) {}
   ~libudt_socket() override { close(); }
 
   /// Drops what the peer has not acknowledged.
   void close() override;
+  void abort() override { close(); }
   bool listen(int backlog) override;
   bool open(int family, int type, int protocol) override;
   bool ioctl(int /*request*/, void* /*argument*/) override { return false; }
@@ -38,6 +43,9 @@ class libudt_socket final : public socket_base {
   /// For a socket that was bound. Gives up within three seconds. A connect that fails leaves the socket closed.
   bool connect(const socket_address& peer) override;
   int send(const void* data, int size) override;
+  /// 0 at an end that the peer announced, -1 when the connection was lost or closed. The library tells these apart
+  /// by no sign: so an end that comes within `announced_end_window` of the peer's last packet counts as announced,
+  /// since the library takes far longer than that to give up on a silent peer.
   int receive(void* buffer, int size) override;
   int accept(socket_address& peer) override;
   bool bind(const socket_address& local) override;
@@ -51,8 +59,10 @@ class libudt_socket final : public socket_base {
   /// The library would go on accepting connections for seconds, which nobody serves and which crash its clean-up.
   /// Returns the library's descriptor that was silenced, or -1.
   int silence_port();
-  /// All zero when the connection is gone.
+  /// All zero when the connection is gone. Also notes whether the peer was heard from since the last sample.
   loss_sample sample_loss();
+
+  static constexpr std::chrono::seconds announced_end_window{20};
 
  private:
   /// While a connect is under way, only that call may hand the handle back to the library.
@@ -61,8 +71,15 @@ class libudt_socket final : public socket_base {
   /// The UDP socket underneath, when our bind was the first on its port. The library owns it.
   int udp_descriptor_ = no_handle;
 
+  /// Guards the two below. The reader holds it while it waits for bytes.
   std::mutex receive_mutex_;
   std::deque<char> rescued_;
+  /// Whether the peer announced the end, once that has come.
+  std::optional<bool> announced_end_;
+  std::atomic<std::int64_t> last_heard_ms_;
+
+  /// For the one who holds `receive_mutex_` and found the connection ended.
+  bool was_end_announced();
 };
 
 }  // namespace gim

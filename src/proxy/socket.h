@@ -15,6 +15,9 @@ class socket : public object {
   virtual bool is_open() const = 0;
   /// Never waits for the peer; see `drain`.
   virtual void close() = 0;
+  /// Closes so that the peer sees the connection cut short rather than finished: over TCP it gets a reset. UDT has
+  /// only one kind of end, so there this is `close`.
+  virtual void abort() = 0;
   virtual bool listen(int backlog) = 0;
   /// Closes first.
   virtual bool open(int family, int type, int protocol) = 0;

@@ -71,8 +71,9 @@ void sync_ravolink_session::close() {
   GIM_LOG(logger_, info) << "close " << gim::values(client_socket_->native_handle(), target_handle);
   closed_ = true;
   connected_ = false;
-  client_socket_->close();
-  if (target_socket_) target_socket_->close();
+  // Whatever ends a session early cuts its transfers short, and the peers must not take that for a finish.
+  client_socket_->abort();
+  if (target_socket_) target_socket_->abort();
   udt_statistics_socket_.reset();
 }
 
@@ -112,7 +113,10 @@ bool sync_ravolink_session::handle_handshake_request() {
   std::optional<std::size_t> payload_start;
   while (!payload_start && size < max_request_size) {
     const int count = client_socket_->receive(input + size, max_request_size - size);
-    if (count == 0) break;
+    if (count == 0) {
+      client_socket_->close();  // its own end, which is answered in kind
+      break;
+    }
     if (count < 0) {
       const int error = client_socket_->last_error();
       GIM_LOG(logger_, info) << "handle_handshake_request recv failed " << gim::values(count, error);
@@ -226,7 +230,8 @@ void sync_ravolink_session::run_pipe_read_write(const pipe& direction, int held)
                          << gim::values(direction.from.native_handle(), direction.to.native_handle());
   int error = 0;
   bool discarding = false;
-  for (int size = held > 0 ? held : receive_block(direction, error); size > 0; size = receive_block(direction, error)) {
+  int size = held > 0 ? held : receive_block(direction, error);
+  for (; size > 0; size = receive_block(direction, error)) {
     count_transfer(direction.inbound, direction.mutex, size);
     if (discarding || send_block(direction, size, error)) continue;
     // A connection that has ended may still hold bytes for the twin, which ends the session when it has passed them
@@ -234,8 +239,12 @@ void sync_ravolink_session::run_pipe_read_write(const pipe& direction, int held)
     if (direction.to.is_connected()) return handle_error(error);
     discarding = true;
   }
-  direction.from.close();
-  direction.to.drain();
+  // Only the orderly end of the source hands its end on as one. Every other end closes the session, which cuts both.
+  if (size == 0 && !is_closed()) {
+    direction.from.close();
+    direction.to.drain();
+    direction.to.close();
+  }
   handle_error(error);
 }
 

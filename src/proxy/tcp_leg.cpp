@@ -23,3 +23,8 @@ bool finish_sending(int descriptor, std::chrono::milliseconds wait) {
   shutdown(descriptor, SHUT_WR);
   return unacknowledged == 0 || has_hung_up(descriptor, wait);
 }
+
+void abort_on_close(int descriptor) {
+  const linger at_once{/*l_onoff=*/1, /*l_linger=*/0};
+  setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+}

@@ -13,3 +13,7 @@ bool has_hung_up(int descriptor, std::chrono::milliseconds wait = {});
 /// Ends the sending side, and says whether closing now would lose nothing. Closing earlier is not safe even though
 /// the system would go on sending: one more byte from the peer makes it reset the connection and drop the rest.
 bool finish_sending(int descriptor, std::chrono::milliseconds wait = {});
+
+/// Makes the close of the connection send a reset, and drop what the peer has not taken yet: its peer must not take
+/// a connection that we cut for one that has ended.
+void abort_on_close(int descriptor);

@@ -26,6 +26,14 @@ void async_ravolink_session::leg::close() {
   *this = {};
 }
 
+void async_ravolink_session::leg::abort() {
+  if (socket) {
+    socket->reset_listener();
+    socket->abort();
+  }
+  *this = {};
+}
+
 async_ravolink_session::async_ravolink_session(gim::tcp_socket* client, udt_service* service) : udt_service_(service) {
   logger_ = gim::get_logger("async_ravolink_session");
   client_.socket = client;
@@ -48,8 +56,8 @@ void async_ravolink_session::start() {
 
 void async_ravolink_session::close() {
   GIM_LOG(logger_, event) << "close";
-  client_.close();
-  target_.close();
+  client_.abort();
+  target_.abort();
   connected_ = false;
 }
 
@@ -63,6 +71,9 @@ void async_ravolink_session::on_timer(int /*tick*/) {
 void async_ravolink_session::handle_error(int code) {
   GIM_LOG(logger_, error) << "handle_error " << code;
   if (!end_code_) end_code_ = code;
+  if (code == gim::end_of_stream) return;
+  client_.abort();
+  target_.abort();
 }
 
 template <class Step>
@@ -75,8 +86,6 @@ void async_ravolink_session::handle_event(Step step) {
     renew_receive(target_, client_);
   } catch (const std::exception&) {
     handle_error(out_of_resources);
-    client_.close();
-    target_.close();
   }
   if (client_.socket || target_.socket) return;
   close();
@@ -118,7 +127,7 @@ void async_ravolink_session::handle_handshake_data(const std::uint8_t* data, std
 }
 
 bool async_ravolink_session::forward(leg& to, const std::uint8_t* data, std::size_t size) {
-  if (to.send_failed) return false;
+  if (!to.socket || to.send_failed) return false;  // cut, or gone
   if (to.socket->send(data, size)) return true;
   // A connection that has ended may still hold bytes for us, and reports its end after them. One that lives on has a
   // gap now, so it must carry nothing more.

@@ -9,8 +9,9 @@
 /// A session of the asynchronous engine. Everything happens on the event loop.
 ///
 /// A leg is read only while the other has room, so a slow reader holds its sender back instead of filling our memory.
-/// When one leg ends, the other first gets everything that was accepted for it, and what it sends meanwhile is
-/// discarded: two peers that close with full buffers would otherwise wait for each other for ever.
+/// When one leg reaches its orderly end, the other first gets everything that was accepted for it, and what it sends
+/// meanwhile is discarded: two peers that close with full buffers would otherwise wait for each other for ever. Any
+/// other end cuts both legs at once, so that no peer takes it for a finish.
 class async_ravolink_session final : public ravolink_session, public gim::tcp_socket_listener {
  public:
   async_ravolink_session(gim::tcp_socket* client, udt_service* service);
@@ -28,6 +29,8 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
     /// Whether closing now would lose nothing that could still be delivered.
     bool finish_sending() const;
     void close();
+    /// Closes so that the peer sees the connection cut short.
+    void abort();
 
     /// Null before the connect and after the close.
     gim::ref_ptr<gim::tcp_socket> socket;

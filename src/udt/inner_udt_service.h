@@ -14,6 +14,8 @@ class inner_udt_service : public udt_service {
   virtual gim::io_service* get_io_service() = 0;
   /// Stops routing packets to `socket` and lets go of it. Its id is free for another.
   virtual void remove_socket(udt_socket* socket) = 0;
+  /// Stops routing packets to `socket`, but holds on to it. Its id is free for another.
+  virtual void unroute_socket(udt_socket* socket) = 0;
   virtual udt_socket* find_socket(int id) = 0;
   /// The channel of a local port, or null, with errno telling why, when the port cannot be opened. `acceptor` gets the
   /// port's handshakes only when this call opens the port.

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int socket_id_mask = 0xFFFF;
 constexpr int max_id_draws = 100;
+/// Longer than a close goes on sending shutdowns, with time to spare for the wire.
+constexpr std::chrono::seconds id_rest{2};
 
 }  // namespace
 
@@ -55,9 +57,15 @@ bool udt_service_impl::is_initial_sequence_taken(const udt_socket* socket, std::
 }
 
 void udt_service_impl::remove_socket(udt_socket* socket) {
-  const int id = socket->native_handle();
-  if (find_socket(id) == socket) sockets_by_id_.erase(id);
+  unroute_socket(socket);
   sockets_.erase(socket);
+}
+
+void udt_service_impl::unroute_socket(udt_socket* socket) {
+  const int id = socket->native_handle();
+  if (find_socket(id) != socket) return;
+  sockets_by_id_.erase(id);
+  if (resting_ids_.insert(id).second) resting_order_.emplace_back(clock_(), id);
 }
 
 udt_socket* udt_service_impl::find_socket(int id) {
@@ -83,10 +91,19 @@ int udt_service_impl::register_socket_id(udt_socket* socket) {
   return id;
 }
 
-int udt_service_impl::draw_socket_id() const {
+int udt_service_impl::draw_socket_id() {
+  const std::chrono::nanoseconds now = clock_();
+  while (!resting_order_.empty() && now - resting_order_.front().first >= id_rest) {
+    resting_ids_.erase(resting_order_.front().second);
+    resting_order_.pop_front();
+  }
+  // A resting id only when the draws find no other: a connection that might be ended early beats none.
+  int fallback = udt_socket::no_id;
   for (int draw = 0; draw < max_id_draws; ++draw) {
     const int id = std::rand() & socket_id_mask;
-    if (id != udt_socket::no_id && sockets_by_id_.count(id) == 0) return id;
+    if (id == udt_socket::no_id || sockets_by_id_.count(id) != 0) continue;
+    if (resting_ids_.count(id) == 0) return id;
+    if (fallback == udt_socket::no_id) fallback = id;
   }
-  return udt_socket::no_id;
+  return fallback;
 }

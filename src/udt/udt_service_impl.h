@@ -1,6 +1,8 @@
 #pragma once
 
+#include <deque>
 #include <map>
+#include <unordered_set>
 
 #include "foundation/clock.h"
 #include "log/log.h"
@@ -21,6 +23,7 @@ class udt_service_impl final : public gim::object_impl<inner_udt_service> {
 
   gim::io_service* get_io_service() override { return io_service_.get(); }
   void remove_socket(udt_socket* socket) override;
+  void unroute_socket(udt_socket* socket) override;
   udt_socket* find_socket(int id) override;
   udt_channel* get_channel(std::uint16_t port, udt_acceptor* acceptor) override;
   bool add_socket(udt_socket* socket) override;
@@ -32,7 +35,7 @@ class udt_service_impl final : public gim::object_impl<inner_udt_service> {
  private:
   udt_service_impl(gim::io_service* io_service, udt_clock clock);
 
-  int draw_socket_id() const;
+  int draw_socket_id();
 
   gim::ref_ptr<gim::logger> logger_ = gim::get_logger("udt_service_impl");
   gim::ref_ptr<gim::io_service> io_service_;
@@ -41,4 +44,9 @@ class udt_service_impl final : public gim::object_impl<inner_udt_service> {
   std::map<int, gim::ref_ptr<udt_channel>> channels_;
   std::map<udt_socket*, gim::ref_ptr<udt_socket>> sockets_;
   std::map<int, gim::ref_ptr<udt_socket>> sockets_by_id_;
+  /// Ids that left the table lately, oldest first, with the time when they did. Late packets of their connections, the
+  /// later shutdown copies of a close among them, would end a new connection that had the same id.
+  std::deque<std::pair<std::chrono::nanoseconds, int>> resting_order_;
+  /// Not a `std::set<int>`: the UDT library's copy of that template would bind to ours, in the same process.
+  std::unordered_set<int> resting_ids_;
 };

@@ -17,7 +17,8 @@ class udt_channel;
 ///   go on to deliver what had arrived, and the first one that finds nothing fails with `end_of_stream` or ETIMEDOUT.
 /// - Once connected, it answers no handshake and takes none for a sign of life. A peer that repeats its request is
 ///   answered by the acceptor.
-/// - A close tells the peer, and raises no event for the receive or the connect that it cancels.
+/// - A close tells the peer at once and on each of the next two ticks, and raises no more events, not even for the
+///   receive or the connect that it cancels. The service holds the socket until the last word is out.
 /// - `bind`, `receive_n`, `set_max_send_queue` and the two address queries do nothing.
 ///
 /// The operations declared here are the engine's own.

@@ -58,6 +58,7 @@ bool udt_socket_impl::bind_port(std::uint16_t port) {
 bool udt_socket_impl::connect(const gim::socket_address& address) {
   const auto self = shared_from_this();
   hang_up();
+  say_all_goodbyes();
   ++connect_count_;
   receive_queue_.clear();
 
@@ -139,6 +140,7 @@ bool udt_socket_impl::start_connection() {
 void udt_socket_impl::close() {
   const auto self = shared_from_this();
   hang_up();
+  if (!service_.lock()) say_all_goodbyes();
   channel_.reset();
 }
 
@@ -147,14 +149,28 @@ void udt_socket_impl::detach_and_close() {
   close();
 }
 
-// The end that this side chose.
+// The end that this side chose. The listener hears nothing more of this connection.
 void udt_socket_impl::hang_up() {
   if (is_connected()) {
-    for (int i = 0; i < shutdown_copies; ++i) send_control(udt_control_type::shutdown, nullptr, nullptr);
+    farewell_ = farewell{channel_, state_.peer_address, state_.peer_socket_id, shutdown_copies};
+    say_goodbye();  // and once on each of the next ticks
   }
+  ++connect_count_;
   receive_pending_ = false;
   unreported_end_.reset();
   become_idle();
+}
+
+void udt_socket_impl::say_goodbye() {
+  const udt_control_packet_header header(udt_control_type::shutdown, farewell_->peer_socket_id);
+  farewell_->channel->send_control(farewell_->peer_address, header, nullptr);
+  if (--farewell_->copies_left == 0) farewell_.reset();
+}
+
+// For when the timer is wanted for another connection, or no tick will come.
+void udt_socket_impl::say_all_goodbyes() {
+  while (farewell_) say_goodbye();
+  let_go();
 }
 
 // The end that the peer brought about.
@@ -173,13 +189,23 @@ void udt_socket_impl::become_idle() {
   phase_ = phase::idle;
   state_.peer_address = {};
   state_.peer_socket_id = no_id;
-  timer_->stop();
   sender_.clear();
+  if (!farewell_) return let_go();
+  if (const auto service = service_.lock()) service->unroute_socket(this);
+}
+
+void udt_socket_impl::let_go() {
+  timer_->stop();
   if (const auto service = service_.lock()) service->remove_socket(this);
 }
 
 void udt_socket_impl::on_timer() {
   const auto self = shared_from_this();
+  if (farewell_) {
+    say_goodbye();
+    if (!farewell_) let_go();
+    return;
+  }
   ++ticks_waited_;
   if (is_connected()) {
     on_connected_tick();

@@ -66,6 +66,9 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   void hang_up();
   void lose_connection(int error);
   void become_idle();
+  void say_goodbye();
+  void say_all_goodbyes();
+  void let_go();
 
   // The tick.
   void on_timer();
@@ -109,4 +112,14 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   std::size_t requested_bytes_ = 0;
   /// Why the connection ended, until the reader has come that far.
   std::optional<int> unreported_end_;
+
+  /// Where the rest of the shutdown copies go after a close. The service holds the socket, and its timer runs, until
+  /// they are out: sent back to back, a full buffer at the peer could swallow them all.
+  struct farewell {
+    gim::ref_ptr<udt_channel> channel;
+    gim::inet_socket_address peer_address;
+    std::int32_t peer_socket_id;
+    int copies_left;
+  };
+  std::optional<farewell> farewell_;
 };

@@ -205,6 +205,21 @@ TEST_F(tcp, reports_what_a_close_cancels_unless_it_was_detached) {
   EXPECT_TRUE(support::eventually([&] { return subject->ref_count() == 1; }));
 }
 
+TEST_F(tcp, ends_with_a_reset_on_an_abort_and_with_an_end_of_stream_on_a_close) {
+  for (const bool abortive : {true, false}) {
+    SCOPED_TRACE(abortive ? "abort" : "close");
+    auto peer = connect();
+    loop.run([&] {
+      subject->receive(10);
+      abortive ? subject->abort() : subject->close();
+    });
+    EXPECT_EQ(next_event(), "error 125");
+    EXPECT_EQ(peer.receive_all(), "");
+    EXPECT_EQ(peer.was_reset(), abortive);
+    EXPECT_FALSE(subject->is_open());
+  }
+}
+
 TEST_F(tcp, reports_a_connect_that_a_close_cancels) {
   loop.run([&] {
     subject->connect(server.address());

@@ -99,6 +99,22 @@ TEST_P(one_instance, falls_back_from_a_slow_peer_which_only_the_asynchronous_eng
   EXPECT_EQ(logged("udt connect slow, switch to tcp mode: "), engine_ == engine::threaded ? 2 : 1);
 }
 
+TEST_P(one_instance, passes_a_reset_from_one_tcp_leg_on_to_the_other_and_an_orderly_end_as_one) {
+  const relay_instance relay(library_, engine_, impatient);
+  for (const bool reset : {true, false}) {
+    for (const bool by_client : {true, false}) {
+      SCOPED_TRACE(std::string(reset ? "reset" : "orderly end") + (by_client ? " by the client" : " by the server"));
+      auto connection = connect_through(relay.tcp_port(), service_);
+      expect_both_directions_work(connection);
+      tcp_stream& ending = by_client ? connection.client : connection.server;
+      tcp_stream& other = by_client ? connection.server : connection.client;
+      reset ? ending.abort() : ending.close();
+      EXPECT_EQ(other.receive_all(), "");
+      EXPECT_EQ(other.was_reset(), reset);
+    }
+  }
+}
+
 TEST_P(one_instance, a_peer_that_has_just_stopped_takes_no_more_connections) {
   relay_instance peer(library_, engine_);
   const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + patient);

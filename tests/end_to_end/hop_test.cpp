@@ -177,6 +177,26 @@ TEST_P(hop, a_stop_cuts_stalled_and_running_transfers_short) {
   EXPECT_EQ(logged("] stop_service ok "), 2);
 }
 
+TEST_P(hop, a_stop_of_the_near_end_resets_its_clients_in_mid_transfer) {
+  auto download = connect();
+  auto server = in_background([&] {
+    while (download.server.send(payload(megabyte))) {
+    }
+  });
+  download.client.receive(megabyte);
+  // Small enough to leave the client's buffer before the stop, so that the reset meets a reader.
+  auto upload = connect();
+  EXPECT_TRUE(upload.client.send(payload(2 * megabyte)));
+  upload.server.receive(megabyte);
+
+  expect_prompt_stop(near_);
+  for (tcp_stream* client : {&download.client, &upload.client}) {
+    client->receive_all();
+    EXPECT_TRUE(client->was_reset());
+  }
+  server.get();
+}
+
 TEST_P(hop, a_bad_network_alters_nothing) {
   link_conditions bad;
   bad.loss = bad.duplication = bad.reordering = 0.03;
@@ -220,14 +240,30 @@ TEST_P(slow_hop, a_reader_that_pauses_for_85_s_gets_every_byte) {
   for (int i : {0, 1}) EXPECT_EQ(difference(connections[i].client.receive_all(), sizes[i]), "");
 }
 
-TEST_P(slow_hop, a_killed_peer_ends_the_session) {
+TEST_P(slow_hop, a_killed_far_host_resets_the_client_within_the_near_ends_peer_loss_limit) {
+  // The UDT library gives up on a silent peer after some 40 to 55 s, our own engine after 30 s.
+  const auto peer_loss_limit = near_engine_ == engine::threaded ? 75s : 40s;
   relay_process doomed(far_engine_);
   const relay_instance entry(library_, near_engine_, next_proxy(doomed.udt_port()) + patient);
   auto connection = connect_through(entry.tcp_port(), service_);
-  expect_both_directions_work(connection);
+  auto server = in_background([&] {
+    while (connection.server.send(payload(megabyte))) {
+    }
+  });
+  connection.client.receive(megabyte);
+
   doomed.kill();
-  ASSERT_TRUE(connection.client.is_readable(120s));
-  EXPECT_EQ(connection.client.receive_all(), "");
+  const auto killed = std::chrono::steady_clock::now();
+  const auto time_left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(peer_loss_limit -
+                                                                 (std::chrono::steady_clock::now() - killed));
+  };
+  while (time_left().count() > 0 && connection.client.is_readable(time_left()) &&
+         !connection.client.receive_some().empty()) {
+  }
+  EXPECT_TRUE(connection.client.was_reset()) << "a cut download must not look finished";
+  EXPECT_GT(time_left().count(), 0);
+  server.get();
   EXPECT_TRUE(comes_to_log("_session] delete"));
 }
 

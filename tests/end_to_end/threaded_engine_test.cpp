@@ -191,8 +191,13 @@ TEST_F(reporting_engine, tells_the_monitor_what_the_udt_leg_lost_on_the_way_of_t
   connection.server.abort();
 }
 
-TEST_F(threaded_engine, closes_a_udt_session_that_moves_too_little_and_avoids_its_peer) {
-  const relay_instance far(library_, engine::threaded);
+/// A threaded near end, with either engine at the far end.
+class threaded_near_end : public relay_test, public testing::WithParamInterface<engine> {};
+
+INSTANTIATE_TEST_SUITE_P(, threaded_near_end, both_engines, engine_name);
+
+TEST_P(threaded_near_end, resets_a_udt_session_that_moves_too_little_and_avoids_its_peer) {
+  const relay_instance far(library_, GetParam());
   const relay_instance near(
       library_, engine::threaded,
       next_proxy(far.udt_port()) + patient + "lowest_udt_flow=1K\nudt_flow_check_time=2000\nenable_blacklist=on\n");
@@ -208,6 +213,7 @@ TEST_F(threaded_engine, closes_a_udt_session_that_moves_too_little_and_avoids_it
   auto too_little = moving(1023);
 
   EXPECT_EQ(too_little.client.receive_all(), "");
+  EXPECT_TRUE(too_little.client.was_reset()) << "the client must not take the cut for the end";
   expect_both_directions_work(enough);
   EXPECT_THAT(library_.log(), testing::ContainsRegex("slow udt connection, switch to tcp: \\([0-9]+,999,[0-9]+,24\\)"));
 

@@ -135,7 +135,7 @@ TEST_F(udt_socket_test, rescued_bytes_outlive_the_connection_in_the_library) {
   libudt_socket(accepted_->native_handle()).close();  // as the library does by itself after a minute
   EXPECT_EQ(accepted_->receive_n(received.data() + 1000, 99'000), 99'000);
   EXPECT_EQ(support::difference(received, bytes), "");
-  EXPECT_EQ(accepted_->receive(received.data(), 1), -1);
+  EXPECT_EQ(accepted_->receive(received.data(), 1), 0) << "the end that the peer announced";
 }
 
 TEST_F(udt_socket_test, a_connect_that_the_server_refuses_fails) {

@@ -144,6 +144,7 @@ TEST_F(accepting, refuses_second_requests_beyond_its_records_until_they_expire) 
   }
   EXPECT_EQ(events().size(), 65'536U);
   loop->advance(10'001ms);
+  loop->sent.clear();  // the rest of the closed sockets' shutdown copies
   establish();
 }
 

@@ -137,16 +137,26 @@ TEST_F(connecting, again_carries_nothing_over_from_the_earlier_connection) {
 
 using ending = connected_peer;
 
-TEST_F(ending, by_a_close_tells_the_peer_three_times_and_then_nothing) {
+TEST_F(ending, by_a_close_tells_the_peer_now_and_on_each_of_the_next_two_ticks_and_is_silent_to_its_listener) {
   socket->send("x", 1);
-  socket->receive(10);
+  say_data(0, "x");
+  socket->receive(10);  // its delivery is on its way
   heard();
+  const std::uint32_t closed_id = id();
   socket->close();
   socket->close();
   EXPECT_FALSE(socket->is_open() || socket->is_connected() || socket->is_sending() || socket->send("x", 1));
-  say_data(0, "late");
+  socket.reset();  // as its owner lets go at once
+
+  const words shutdown{wire::shutdown, 0, 0, peer_id};
+  EXPECT_THAT(heard(), ElementsAre(shutdown)) << "one at once";
+  say({sequence(1), 0, 0, closed_id}, "late");
+  for (int copy = 2; copy <= 3; ++copy) {
+    loop->advance(tick);
+    EXPECT_THAT(heard(), ElementsAre(shutdown)) << "copy " << copy;
+  }
   loop->advance(60s);
-  EXPECT_EQ(heard(), std::vector(3, words{wire::shutdown, 0, 0, peer_id}));
+  EXPECT_THAT(heard(), IsEmpty());
   EXPECT_THAT(events(), IsEmpty());
 }
 
@@ -155,7 +165,7 @@ TEST_F(ending, by_detach_and_close_withholds_a_delivery_that_is_on_its_way) {
   socket->receive(10);
   socket->detach_and_close();
   EXPECT_THAT(events(), IsEmpty());
-  EXPECT_THAT(heard(), SizeIs(3));
+  EXPECT_THAT(heard(), SizeIs(1));
 }
 
 TEST_F(ending, by_the_peer_wakes_the_writer_at_once_and_reaches_the_reader_after_the_data) {

@@ -51,7 +51,21 @@ TEST_F(udt_services, let_go_of_a_socket_that_was_closed_or_has_lost_its_peer) {
     establish();
     end();
     EXPECT_EQ(service->find_socket(socket->native_handle()), nullptr);
+    loop->advance(2 * tick);  // a close's last two shutdown copies
     EXPECT_EQ(socket->ref_count(), 1);
+  }
+}
+
+TEST_F(udt_services, let_an_id_rest_for_2_s_before_another_socket_draws_it) {
+  std::srand(1);
+  make_socket();
+  socket->close();
+  auto rested = 0ms;
+  for (const auto rest : {1900ms, 2000ms}) {
+    loop->advance(rest - std::exchange(rested, rest));
+    std::srand(1);
+    const gim::ref_ptr<udt_socket> next = service->create_socket();
+    EXPECT_EQ(next->native_handle() == socket->native_handle(), rest == 2000ms) << rest.count() << " ms";
   }
 }
 
@@ -59,6 +73,7 @@ TEST_F(udt_services, keep_a_reused_id_from_the_socket_that_had_it_before) {
   std::srand(1);
   make_socket();
   socket->close();
+  loop->advance(2s);
   std::srand(1);
   const gim::ref_ptr<udt_socket> heir = service->create_socket();
   ASSERT_EQ(heir->native_handle(), socket->native_handle());
