@@ -15,14 +15,9 @@ namespace {
 constexpr std::chrono::microseconds wake_up_interval{100};
 constexpr std::chrono::milliseconds drain_check_interval{50};
 
-void shut_down(int descriptor) { ::shutdown(descriptor, SHUT_RDWR); }
-
-void reset_connection(int descriptor) {
-  abort_on_close(descriptor);
-  sockaddr unspecified{};
-  unspecified.sa_family = AF_UNSPEC;
-  ::connect(descriptor, &unspecified, sizeof unspecified);
-}
+/// How long the users of a descriptor that is being reset may take to leave on their own, before a writer that waits
+/// for room is woken too.
+constexpr int reader_only_wake_ups = 100;
 
 }  // namespace
 
@@ -45,15 +40,20 @@ void bsd_socket::end(bool abortive) {
   const int descriptor = handle_.exchange(no_handle);
   if (descriptor < 0) return;
 
-  // Both wake every thread that is inside a call on the descriptor. A shutdown sends the orderly end; a disconnect
-  // sends a reset straight away, where a shutdown would have put an end of stream before it.
-  const auto wake_users = abortive ? reset_connection : shut_down;
+  // Every thread that is inside a call on the descriptor must be woken before it can be closed. Shutting both sides
+  // does that, but puts an end of stream on the wire. Shutting only the receiving side wakes readers, accepts and
+  // connects and tells the peer nothing, so a reset is first woken that way: only a writer that waits for room needs
+  // the sending side shut, and its end of stream then queues behind the bytes that it could not send, which the reset
+  // of the close throws away unsent.
   GIM_APP_LOG(info) << (abortive ? "BSD: reset socket " : "BSD: shutdown socket ") << descriptor;
-  wake_users(descriptor);
+  if (abortive) abort_on_close(descriptor);
+  int sides = abortive ? SHUT_RD : SHUT_RDWR;
+  ::shutdown(descriptor, sides);
   std::unique_lock unused(in_use_, std::defer_lock);
-  while (!unused.try_lock()) {
+  for (int wake_ups = 1; !unused.try_lock(); ++wake_ups) {
     std::this_thread::sleep_for(wake_up_interval);
-    wake_users(descriptor);  // again: a connect that began just after the first one sleeps on
+    if (wake_ups == reader_only_wake_ups) sides = SHUT_RDWR;
+    ::shutdown(descriptor, sides);  // again: a connect that began just after the first one sleeps on
   }
   GIM_APP_LOG(info) << "BSD: close socket " << descriptor;
   ::close(descriptor);
