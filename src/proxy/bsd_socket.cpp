@@ -114,6 +114,10 @@ bool bsd_socket::is_connected() const {
   return with_descriptor([](int descriptor) { return has_hung_up(descriptor); }) == 0;
 }
 
+bool bsd_socket::was_reset() const {
+  return with_descriptor([](int descriptor) { return ::was_reset(descriptor) ? 0 : -1; }) == 0;
+}
+
 void bsd_socket::drain() {
   while (with_descriptor([](int descriptor) { return finish_sending(descriptor, drain_check_interval); }) == 0) {
   }

@@ -50,6 +50,8 @@ class libudt_socket final : public socket_base {
   int accept(socket_address& peer) override;
   bool bind(const socket_address& local) override;
   bool is_connected() const override;
+  /// A receive of 0 is an end that the peer announced.
+  bool was_reset() const override { return false; }
   void drain() override;
 
   /// Call every second or so, from any thread; it never blocks. A minute after a connection has ended, the library

@@ -40,6 +40,8 @@ class socket : public object {
 
   /// False once the connection is broken or closed, though received bytes may still wait to be read.
   virtual bool is_connected() const = 0;
+  /// After a receive of 0: whether the peer cut the connection short rather than ended it.
+  virtual bool was_reset() const = 0;
   /// Waits until the peer has all that was sent, however long that takes, or until the connection breaks or is
   /// closed. Nothing can be sent afterwards.
   virtual void drain() = 0;

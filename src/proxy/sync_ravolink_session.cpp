@@ -240,7 +240,7 @@ void sync_ravolink_session::run_pipe_read_write(const pipe& direction, int held)
     discarding = true;
   }
   // Only the orderly end of the source hands its end on as one. Every other end closes the session, which cuts both.
-  if (size == 0 && !is_closed()) {
+  if (size == 0 && !is_closed() && !direction.from.was_reset()) {
     direction.from.close();
     direction.to.drain();
     direction.to.close();

@@ -24,6 +24,12 @@ bool finish_sending(int descriptor, std::chrono::milliseconds wait) {
   return unacknowledged == 0 || has_hung_up(descriptor, wait);
 }
 
+bool was_reset(int descriptor) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  return getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
+}
+
 void abort_on_close(int descriptor) {
   const linger at_once{/*l_onoff=*/1, /*l_linger=*/0};
   setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);

@@ -1,5 +1,7 @@
 #include "proxy_async/async_ravolink_session.h"
 
+#include <cerrno>
+
 #include "proxy/tcp_leg.h"
 #include "udt/udt_socket.h"
 
@@ -188,6 +190,11 @@ void async_ravolink_session::begin_relay() {
 
 void async_ravolink_session::on_socket_error(gim::tcp_socket* socket, int error) {
   handle_event([&] {
+    // The loop writes before it reads, so a write that was waiting takes the news of a reset, and the read finds an
+    // end.
+    if (error == gim::end_of_stream && !leg_of(socket).is_udt && was_reset(socket->native_handle())) {
+      error = ECONNRESET;
+    }
     // The second leg to end may only have stopped sending, and still want what is queued for it.
     if (!end_code_) leg_of(socket).close();
     handle_error(error);

@@ -115,6 +115,22 @@ TEST_P(one_instance, passes_a_reset_from_one_tcp_leg_on_to_the_other_and_an_orde
   }
 }
 
+TEST_P(one_instance, passes_on_a_reset_from_a_client_whose_download_has_stalled) {
+  // The reset wakes both directions at once, and only one of them learns of it: the other finds a plain end.
+  const relay_instance relay(library_, engine_, impatient);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto connection = connect_through(relay.tcp_port(), service_);
+    expect_both_directions_work(connection);
+    const std::string block = payload(65536);
+    while (connection.server.send_some(block, std::chrono::milliseconds(500)) > 0) {
+    }
+    connection.client.abort();
+    EXPECT_EQ(connection.server.receive_all(), "");
+    EXPECT_TRUE(connection.server.was_reset());
+  }
+}
+
 TEST_P(one_instance, a_peer_that_has_just_stopped_takes_no_more_connections) {
   relay_instance peer(library_, engine_);
   const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + patient);
