@@ -20,6 +20,10 @@ if(RAVOLINK_SANITIZE)
   add_link_options(-fsanitize=${RAVOLINK_SANITIZE})
   # Asio puts fences around its handlers, and g++ remarks on each that ThreadSanitizer ignores it.
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+  # The sanitizers guess the size of a thread's block of dynamic TLS from the bytes in front of it, and now and then
+  # read a size of hundreds of terabytes there and die. The library's few bytes of TLS therefore go into the static
+  # block, which every thread gets when it starts.
+  add_compile_options(-ftls-model=initial-exec)
 endif()
 
 # ravolink_layer(<folder> SOURCES <file>... [USES <target>...])
