@@ -59,7 +59,6 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
   const auto self = shared_from_this();
   hang_up();
   say_all_goodbyes();
-  ++connect_count_;
   receive_queue_.clear();
 
   const auto service = service_.lock();
