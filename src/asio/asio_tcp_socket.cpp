@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "asio/endpoint.h"
+#include "asio/tcp_state.h"
 
 namespace gim {
 
@@ -29,6 +30,12 @@ int asio_tcp_socket::connection::complete(const error_code& error) {
   return closed && error == boost::asio::error::bad_descriptor ? ECANCELED : error.value();
 }
 
+bool asio_tcp_socket::connection::was_reset() {
+  // The loop writes before it reads, so a write that was waiting may have taken the news of a reset, and the read then
+  // finds a plain end.
+  return established && stream.is_open() && gim::was_reset(stream.native_handle());
+}
+
 void asio_tcp_socket::connection::rearm(stream_socket::wait_type direction) {
   // After a transfer of no bytes, Asio holds the next one back until the descriptor's state changes, and a broken
   // connection's never does. A wait makes it look at the state as it is.
@@ -41,12 +48,13 @@ asio_tcp_socket::asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop)
 asio_tcp_socket::asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop, int handle)
     : asio_tcp_socket(std::move(loop)) {
   connection_->stream.assign(tcp::v4(), handle);
+  connection_->established = true;
 }
 
 asio_tcp_socket::asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop, stream_socket accepted)
     : asio_tcp_socket(std::move(loop)) {
   connection_->stream = std::move(accepted);
-  connection_->connected = true;
+  connection_->connected = connection_->established = true;
 }
 
 bool asio_tcp_socket::bind(const socket_address& address) {
@@ -111,7 +119,7 @@ void asio_tcp_socket::on_read(const std::shared_ptr<connection>& from, const buf
   from->receiving = false;
   if (const int failure = from->complete(error)) {
     from->rearm(stream_socket::wait_read);
-    listener()->on_socket_error(this, failure);
+    listener()->on_socket_error(this, failure == end_of_stream && from->was_reset() ? ECONNRESET : failure);
   } else {
     listener()->on_socket_receive(this, buffer->data(), size);
   }
@@ -181,6 +189,7 @@ void asio_tcp_socket::on_connect(const std::shared_ptr<connection>& attempt, con
   if (const int failure = attempt->complete(error)) {
     listener()->on_socket_connect_failed(this, failure);
   } else {
+    attempt->established = true;
     attempt->shutdown_send_when_written();
     listener()->on_socket_connect(this);
   }

@@ -84,6 +84,8 @@ class asio_tcp_socket final
     void rearm(stream_socket::wait_type direction);
     /// Ends the sending side, once nothing is queued.
     void shutdown_send_when_written();
+    /// After an end of stream: whether the peer cut the connection short instead.
+    bool was_reset();
 
     stream_socket stream;
     /// The front buffer is the one being written.
@@ -91,6 +93,8 @@ class asio_tcp_socket final
     std::optional<read_request> read_after_connect;
     bool connecting = false;
     bool connected = false;
+    /// It stood at some time, so that the system's view of it tells how it ended.
+    bool established = false;
     bool receiving = false;
     bool closed = false;
     bool send_shut = false;

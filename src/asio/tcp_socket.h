@@ -21,7 +21,9 @@ class tcp_socket_listener {
   virtual void on_socket_connect_failed(tcp_socket* /*socket*/, int /*error*/) {}
   /// `data` is valid during the call only.
   virtual void on_socket_receive(tcp_socket* socket, const std::uint8_t* data, std::size_t size) = 0;
-  /// A receive failed, or met the `end_of_stream`. The socket stays open.
+  /// A receive failed, or met the `end_of_stream`, which only an end that the peer sent in good order is: a connection
+  /// that the peer cut short or that was lost fails with another error, after every byte that had arrived. The socket
+  /// stays open.
   virtual void on_socket_error(tcp_socket* socket, int error) = 0;
   virtual void on_socket_sent(tcp_socket* /*socket*/, std::size_t /*bytes*/) {}
   /// A write failed, and the send queue was discarded.

@@ -97,7 +97,12 @@ int bsd_socket::send(const void* data, int size) {
 }
 
 int bsd_socket::receive(void* buffer, int size) {
-  return with_descriptor([&](int descriptor) { return ::recv(descriptor, buffer, size, 0); });
+  return with_descriptor([&](int descriptor) {
+    const ssize_t count = ::recv(descriptor, buffer, size, 0);
+    if (count != 0 || !was_reset(descriptor)) return count;
+    errno = ECONNRESET;
+    return ssize_t{-1};
+  });
 }
 
 int bsd_socket::accept(socket_address& peer) {
@@ -114,13 +119,18 @@ bool bsd_socket::is_connected() const {
   return with_descriptor([](int descriptor) { return has_hung_up(descriptor); }) == 0;
 }
 
-bool bsd_socket::was_reset() const {
-  return with_descriptor([](int descriptor) { return ::was_reset(descriptor) ? 0 : -1; }) == 0;
-}
-
 void bsd_socket::drain() {
   while (with_descriptor([](int descriptor) { return finish_sending(descriptor, drain_check_interval); }) == 0) {
   }
+}
+
+void bsd_socket::abort_when_delivered() {
+  delivery_watch watch;
+  while (with_descriptor([&](int descriptor) {
+           return !has_hung_up(descriptor, drain_check_interval) && !watch.is_over(unacknowledged_bytes(descriptor));
+         }) > 0) {
+  }
+  abort();
 }
 
 }  // namespace gim

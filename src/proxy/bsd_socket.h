@@ -27,8 +27,8 @@ class bsd_socket final : public socket_base {
   int accept(socket_address& peer) override;
   bool bind(const socket_address& local) override;
   bool is_connected() const override;
-  bool was_reset() const override;
   void drain() override;
+  void abort_when_delivered() override;
 
  private:
   template <class Call>

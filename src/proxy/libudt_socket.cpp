@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <set>
 #include <thread>
+#include <utility>
 
 #include "foundation/clock.h"
 #include "proxy/libudt.h"
@@ -36,10 +39,14 @@ void wait_while(Condition condition) {
   }
 }
 
+bool read_option(UDTSOCKET handle, UDT::SOCKOPT option, std::int32_t& value) {
+  int size = sizeof value;
+  return UDT::getsockopt(handle, 0, option, &value, &size) == 0;
+}
+
 std::int32_t read_option(UDTSOCKET handle, UDT::SOCKOPT option) {
   std::int32_t value = 0;
-  int size = sizeof value;
-  UDT::getsockopt(handle, 0, option, &value, &size);
+  read_option(handle, option, value);
   return value;
 }
 
@@ -61,6 +68,29 @@ std::int32_t percent(std::int64_t part, std::int64_t whole) {
 
 }  // namespace
 
+libudt_socket::libudt_socket(int handle) : socket_base(handle) {
+  if (handle >= 0) watch_connection();
+}
+
+libudt_socket::~libudt_socket() {
+  close();
+  if (epoll_ >= 0) UDT::epoll_release(epoll_);
+}
+
+void libudt_socket::watch_connection() {
+  if (epoll_ >= 0) UDT::epoll_release(epoll_);
+  epoll_ = UDT::epoll_create();
+  const int events = UDT_EPOLL_IN;
+  if (epoll_ >= 0) UDT::epoll_add_usock(epoll_, handle_, &events);
+  const std::lock_guard lock(judge_mutex_);
+  judge_.emplace(monotonic_now_ms());
+}
+
+bool libudt_socket::is_marked_readable() const {
+  std::set<UDTSOCKET> readable;
+  return epoll_ >= 0 && UDT::epoll_wait(epoll_, &readable, nullptr, /*msTimeOut=*/0) > 0 && readable.count(handle_) > 0;
+}
+
 void libudt_socket::close() {
   const std::lock_guard lock(close_mutex_);
   if (const int handle = handle_.exchange(no_handle); handle >= 0 && !connecting_) UDT::close(handle);
@@ -71,6 +101,7 @@ bool libudt_socket::listen(int backlog) { return UDT::listen(handle_, backlog) =
 bool libudt_socket::open(int family, int type, int protocol) {
   close();
   udp_descriptor_ = no_handle;
+  if (epoll_ >= 0) UDT::epoll_release(std::exchange(epoll_, no_handle));
   handle_ = UDT::socket(family, type, protocol);
   // Lingering would hold the closing thread for up to three minutes and then drop the rest all the same; `drain`
   // does that job. Accepted sockets inherit the option.
@@ -103,7 +134,10 @@ bool libudt_socket::connect(const socket_address& peer) {
 
   lock.lock();
   connecting_ = false;
-  if (is_connected()) return true;
+  if (is_connected()) {
+    watch_connection();
+    return true;
+  }
   handle_ = no_handle;
   if (!is_connecting(handle) || elapsed_ms() < last_safe_close_ms) UDT::close(handle);
   return false;
@@ -117,9 +151,13 @@ int libudt_socket::receive(void* buffer, int size) {
   const std::lock_guard lock(receive_mutex_);
   if (rescued_.empty() || !is_open()) {
     const int count = UDT::recv(handle_, static_cast<char*>(buffer), size, 0);
-    if (count > 0) last_heard_ms_ = monotonic_now_ms();
+    if (count > 0) note_taken();
     if (count >= 0 || !is_open()) return count;  // our own close says nothing of the peer
-    return was_end_announced() ? 0 : count;
+    const bool marked = is_marked_readable();
+    const std::lock_guard judging(judge_mutex_);
+    if (judge_ && judge_->is_announced_end(marked, monotonic_now_ms())) return 0;
+    errno = ECONNRESET;
+    return -1;
   }
   const int count = std::clamp(size, 0, static_cast<int>(rescued_.size()));
   std::copy_n(rescued_.begin(), count, static_cast<char*>(buffer));
@@ -127,23 +165,37 @@ int libudt_socket::receive(void* buffer, int size) {
   return count;
 }
 
-bool libudt_socket::was_end_announced() {
-  // Judged when the end is first seen: the rest of the bytes may be read long after.
-  if (!announced_end_) {
-    const std::int64_t silent_ms = monotonic_now_ms() - last_heard_ms_;
-    announced_end_ = silent_ms < std::chrono::milliseconds(announced_end_window).count();
+void libudt_socket::note_taken() {
+  const bool connected = is_connected();
+  const std::lock_guard lock(judge_mutex_);
+  if (judge_) judge_->on_taken(connected, monotonic_now_ms());
+}
+
+void libudt_socket::watch_peer() {
+  libudt_end_judge::look seen;
+  seen.connected = is_connected();
+  if (UDT::TRACEINFO trace{}; UDT::perfmon(handle_, &trace, /*clear=*/false) == 0) {
+    // Keep-alives are not counted, so an idle peer goes unseen.
+    seen.arrivals = trace.pktRecvTotal + trace.pktRecvACKTotal + trace.pktRecvNAKTotal;
   }
-  return *announced_end_;
+  // Both count packets, and stay readable for a while after the end.
+  if (std::int32_t count = 0; read_option(handle_, UDT_RCVDATA, count)) seen.unread_packets = count;
+  if (std::int32_t count = 0; read_option(handle_, UDT_SNDDATA, count)) seen.unacknowledged_packets = count;
+  {
+    const std::lock_guard lock(judge_mutex_);
+    if (judge_) judge_->on_look(seen, monotonic_now_ms());
+  }
+  if (!seen.connected) rescue_unread();
 }
 
 void libudt_socket::rescue_unread() {
   // A reader that is inside `receive` right now is not stalled, and there will be another chance.
   const std::unique_lock lock(receive_mutex_, std::try_to_lock);
   if (!lock || UDT::getsockstate(handle_) != BROKEN) return;
-  was_end_announced();
   char block[16384];
   for (int count = 0; (count = UDT::recv(handle_, block, sizeof block, 0)) > 0;) {
     rescued_.insert(rescued_.end(), block, block + count);
+    note_taken();
   }
 }
 
@@ -182,8 +234,6 @@ void libudt_socket::drain() {
 libudt_socket::loss_sample libudt_socket::sample_loss() {
   UDT::TRACEINFO trace{};
   if (!is_open() || UDT::perfmon(handle_, &trace, /*clear=*/true) != 0) return {};
-  // Keep-alives are not counted, so an idle peer goes unheard.
-  if (trace.pktRecv + trace.pktRecvACK + trace.pktRecvNAK > 0) last_heard_ms_ = monotonic_now_ms();
   return {{percent(trace.pktSndLoss, trace.pktSent), trace.pktSndLossTotal},
           {percent(trace.pktRcvLoss, trace.pktRecv), trace.pktRcvLossTotal}};
 }

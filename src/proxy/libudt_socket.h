@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "foundation/clock.h"
+#include "proxy/libudt_end_judge.h"
 #include "proxy/socket.h"
 
 namespace gim {
@@ -27,8 +28,8 @@ class libudt_socket final : public socket_base {
   };
 
   /// Takes over `handle`, if there is one.
-  explicit libudt_socket(int handle = no_handle) : socket_base(handle), last_heard_ms_(monotonic_now_ms()) {}
-  ~libudt_socket() override { close(); }
+  explicit libudt_socket(int handle = no_handle);
+  ~libudt_socket() override;
 
   /// Drops what the peer has not acknowledged.
   void close() override;
@@ -43,28 +44,26 @@ class libudt_socket final : public socket_base {
   /// For a socket that was bound. Gives up within three seconds. A connect that fails leaves the socket closed.
   bool connect(const socket_address& peer) override;
   int send(const void* data, int size) override;
-  /// 0 at an end that the peer announced, -1 when the connection was lost or closed. The library tells these apart
-  /// by no sign: so an end that comes within `announced_end_window` of the peer's last packet counts as announced,
-  /// since the library takes far longer than that to give up on a silent peer.
+  /// 0 at an end that the peer announced; -1 with ECONNRESET when the library gave up on a silent peer, which
+  /// `libudt_end_judge` tells apart; -1 after our own close.
   int receive(void* buffer, int size) override;
   int accept(socket_address& peer) override;
   bool bind(const socket_address& local) override;
   bool is_connected() const override;
-  /// A receive of 0 is an end that the peer announced.
-  bool was_reset() const override { return false; }
   void drain() override;
+  /// UDT has only one kind of end, and what waits to be delivered would only postpone it.
+  void abort_when_delivered() override { close(); }
 
-  /// Call every second or so, from any thread; it never blocks. A minute after a connection has ended, the library
-  /// discards the bytes that were not read yet. This takes them out of its reach, for `receive` to hand out.
-  void rescue_unread();
+  /// Call about once a second, from any thread; it never blocks. Notes what the library shows of the peer, for the
+  /// verdict on the end. And since the library discards the bytes that were not read yet soon after a connection
+  /// has ended, this takes them out of its reach, for `receive` to hand out.
+  void watch_peer();
   /// For a server that is about to close, after everything else on its port: drops whatever arrives from now on.
   /// The library would go on accepting connections for seconds, which nobody serves and which crash its clean-up.
   /// Returns the library's descriptor that was silenced, or -1.
   int silence_port();
-  /// All zero when the connection is gone. Also notes whether the peer was heard from since the last sample.
+  /// All zero when the connection is gone.
   loss_sample sample_loss();
-
-  static constexpr std::chrono::seconds announced_end_window{20};
 
  private:
   /// While a connect is under way, only that call may hand the handle back to the library.
@@ -73,15 +72,20 @@ class libudt_socket final : public socket_base {
   /// The UDP socket underneath, when our bind was the first on its port. The library owns it.
   int udp_descriptor_ = no_handle;
 
-  /// Guards the two below. The reader holds it while it waits for bytes.
+  void rescue_unread();
+
+  /// Guards `rescued_`. The reader holds it while it waits for bytes.
   std::mutex receive_mutex_;
   std::deque<char> rescued_;
-  /// Whether the peer announced the end, once that has come.
-  std::optional<bool> announced_end_;
-  std::atomic<std::int64_t> last_heard_ms_;
 
-  /// For the one who holds `receive_mutex_` and found the connection ended.
-  bool was_end_announced();
+  /// From the moment a connection stands: an epoll of the library's that watches only this socket, since a shared
+  /// one keeps the marks of sockets that are gone; and the judge that it informs.
+  void watch_connection();
+  bool is_marked_readable() const;
+  void note_taken();
+  std::mutex judge_mutex_;
+  std::optional<libudt_end_judge> judge_;
+  int epoll_ = no_handle;
 };
 
 }  // namespace gim

@@ -28,8 +28,9 @@ class socket : public object {
   /// The calling thread's errno, whatever the transport.
   virtual int last_error() const = 0;
   virtual bool connect(const socket_address& peer) = 0;
-  /// These four return the count, 0 at the end of a TCP stream, or -1. The `_n` forms move all `size` bytes, or return
-  /// the result of the call that failed.
+  /// These four return the count, 0 at an end of stream that the peer sent in good order, or -1. A connection that
+  /// the peer cut short, or that was lost, ends in -1 with errno ECONNRESET, after every byte that had arrived. The
+  /// `_n` forms move all `size` bytes, or return the result of the call that failed.
   virtual int send(const void* data, int size) = 0;
   virtual int send_n(const void* data, int size) = 0;
   virtual int receive(void* buffer, int size) = 0;
@@ -40,11 +41,12 @@ class socket : public object {
 
   /// False once the connection is broken or closed, though received bytes may still wait to be read.
   virtual bool is_connected() const = 0;
-  /// After a receive of 0: whether the peer cut the connection short rather than ended it.
-  virtual bool was_reset() const = 0;
   /// Waits until the peer has all that was sent, however long that takes, or until the connection breaks or is
   /// closed. Nothing can be sent afterwards.
   virtual void drain() = 0;
+  /// `abort`, once the peer has all that was sent, or once that has stopped making progress for a while; so that a
+  /// connection cut on the other side of a relay costs this peer no byte that reached us.
+  virtual void abort_when_delivered() = 0;
 };
 
 /// What the two transports do alike.

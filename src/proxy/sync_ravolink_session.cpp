@@ -239,11 +239,17 @@ void sync_ravolink_session::run_pipe_read_write(const pipe& direction, int held)
     if (direction.to.is_connected()) return handle_error(error);
     discarding = true;
   }
-  // Only the orderly end of the source hands its end on as one. Every other end closes the session, which cuts both.
-  if (size == 0 && !is_closed() && !direction.from.was_reset()) {
-    direction.from.close();
-    direction.to.drain();
-    direction.to.close();
+  // The source's end reaches the other peer in kind, after every byte that came before it. An end of our own doing
+  // closes the session, which cuts both at once.
+  if (!is_closed()) {
+    if (size == 0) {
+      direction.from.close();
+      direction.to.drain();
+      direction.to.close();
+    } else {
+      direction.from.abort();
+      direction.to.abort_when_delivered();
+    }
   }
   handle_error(error);
 }

@@ -10,10 +10,11 @@
 /// bytes to the target; its proxy thread sends the grant and copies the target's bytes to the client. Each holds the
 /// session until it ends, and `cleanup` joins both.
 ///
-/// The thread that reaches the orderly end of its source closes that socket, waits until the other peer has
-/// everything, and only then ends the session. Every other end cuts both connections at once. Meanwhile its twin, which
-/// has nowhere to send to, discards what it reads: two peers that close with full buffers would otherwise wait for each
-/// other for ever.
+/// The thread that reaches the end of its source closes that socket and hands the end on to the other peer after
+/// everything that came before it: in good order once the peer has it all, however long that takes; cut short once
+/// the peer has it all or stops taking it. Only then does it end the session. An end of our own doing cuts both
+/// connections at once. Meanwhile the twin, which has nowhere to send to, discards what it reads: two peers that close
+/// with full buffers would otherwise wait for each other for ever.
 class sync_ravolink_session final : public ravolink_session {
  public:
   /// The caller puts the result into a shared pointer.

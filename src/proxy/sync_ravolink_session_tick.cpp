@@ -17,7 +17,7 @@ void sync_ravolink_session::on_timer(int tick) {
   const std::lock_guard lock(state_mutex_);
   gim::libudt_socket::loss_sample loss;
   if (udt_statistics_socket_) {
-    udt_statistics_socket_->rescue_unread();
+    udt_statistics_socket_->watch_peer();
     loss = udt_statistics_socket_->sample_loss();
   }
   update_statistics(now.proxy_receive, loss);

@@ -24,13 +24,21 @@ bool finish_sending(int descriptor, std::chrono::milliseconds wait) {
   return unacknowledged == 0 || has_hung_up(descriptor, wait);
 }
 
-bool was_reset(int descriptor) {
-  tcp_info info{};
-  socklen_t length = sizeof info;
-  return getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state == TCP_CLOSE;
+int unacknowledged_bytes(int descriptor) {
+  int waiting = 0;
+  return ioctl(descriptor, SIOCOUTQ, &waiting) == 0 ? waiting : 0;
 }
 
 void abort_on_close(int descriptor) {
   const linger at_once{/*l_onoff=*/1, /*l_linger=*/0};
   setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
+}
+
+bool delivery_watch::is_over(std::int64_t waiting_bytes, std::int64_t now_ms) {
+  if (waiting_bytes <= 0) return true;
+  if (!least_waiting_ || waiting_bytes < *least_waiting_) {
+    least_waiting_ = waiting_bytes;
+    progress_ms_ = now_ms;
+  }
+  return now_ms - progress_ms_ >= std::chrono::milliseconds(patience).count();
 }

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "asio/tcp_state.h"
+#include "foundation/clock.h"
 
 // What both engines do to the descriptor of a session's TCP connection.
 
@@ -14,11 +19,23 @@ bool has_hung_up(int descriptor, std::chrono::milliseconds wait = {});
 /// the system would go on sending: one more byte from the peer makes it reset the connection and drop the rest.
 bool finish_sending(int descriptor, std::chrono::milliseconds wait = {});
 
-/// For a connection whose end of stream was read: whether the peer reset it, rather than just ended its sending, which
-/// leaves it waiting for our end. Only one reader learns of a reset from its error, and a writer may well be the one.
-/// A connection that both sides have ended in good order looks the same, but then there is nothing left to cut.
-bool was_reset(int descriptor);
+/// Bytes sent that the peer has not acknowledged yet; 0 when the system cannot tell.
+int unacknowledged_bytes(int descriptor);
 
 /// Makes the close of the connection send a reset, and drop what the peer has not taken yet: its peer must not take
 /// a connection that we cut for one that has ended.
 void abort_on_close(int descriptor);
+
+/// Says when a connection that is to be cut has delivered what it could: once the peer has acknowledged everything,
+/// or once what waits has not shrunk for `patience`, as with a peer that has stopped reading. The system keeps what the
+/// peer's system has acknowledged when a reset follows, so that costs the peer nothing that reached the relay.
+class delivery_watch {
+ public:
+  static constexpr std::chrono::seconds patience{10};
+
+  bool is_over(std::int64_t waiting_bytes, std::int64_t now_ms = monotonic_now_ms());
+
+ private:
+  std::optional<std::int64_t> least_waiting_;
+  std::int64_t progress_ms_ = 0;
+};

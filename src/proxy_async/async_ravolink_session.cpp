@@ -1,8 +1,5 @@
 #include "proxy_async/async_ravolink_session.h"
 
-#include <cerrno>
-
-#include "proxy/tcp_leg.h"
 #include "udt/udt_socket.h"
 
 namespace {
@@ -21,6 +18,13 @@ bool async_ravolink_session::leg::finish_sending() const {
   if (send_failed) return true;
   // A UDT socket is sending until the peer has acknowledged; a TCP socket only until the system has taken over.
   return !socket->is_sending() && (is_udt || ::finish_sending(socket->native_handle()));
+}
+
+bool async_ravolink_session::leg::has_delivered(std::size_t buffer_size) {
+  if (send_failed || is_udt) return true;  // UDT has one kind of end, which would only come later
+  // Queued buffers are counted as full ones: what the system takes from them stays waiting, but counted exactly.
+  const std::int64_t queued = static_cast<std::int64_t>(socket->send_queue_size()) * buffer_size;
+  return delivery.is_over(queued + unacknowledged_bytes(socket->native_handle()));
 }
 
 void async_ravolink_session::leg::close() {
@@ -83,7 +87,7 @@ void async_ravolink_session::handle_event(Step step) {
   if (!client_.socket && !target_.socket) return;
   try {
     step();
-    if (end_code_) close_what_is_delivered();
+    if (end_code_) end_what_is_delivered();
     renew_receive(client_, target_);
     renew_receive(target_, client_);
   } catch (const std::exception&) {
@@ -102,9 +106,15 @@ void async_ravolink_session::renew_receive(leg& from, const leg& to) {
   from.socket->receive(config_->usable_receive_buffer_size());
 }
 
-void async_ravolink_session::close_what_is_delivered() {
+void async_ravolink_session::end_what_is_delivered() {
+  const bool orderly = *end_code_ == gim::end_of_stream;
   for (leg* side : {&client_, &target_}) {
-    if (side->socket && side->finish_sending()) side->close();
+    if (!side->socket) continue;
+    if (!orderly && side->has_delivered(config_->usable_receive_buffer_size())) {
+      side->abort();
+    } else if (orderly && side->finish_sending()) {
+      side->close();
+    }
   }
 }
 
@@ -190,15 +200,19 @@ void async_ravolink_session::begin_relay() {
 
 void async_ravolink_session::on_socket_error(gim::tcp_socket* socket, int error) {
   handle_event([&] {
-    // The loop writes before it reads, so a write that was waiting takes the news of a reset, and the read finds an
-    // end.
-    if (error == gim::end_of_stream && !leg_of(socket).is_udt && was_reset(socket->native_handle())) {
-      error = ECONNRESET;
-    }
+    leg& from = leg_of(socket);
+    if (error != gim::end_of_stream) return handle_cut(from, error);
     // The second leg to end may only have stopped sending, and still want what is queued for it.
-    if (!end_code_) leg_of(socket).close();
+    if (!end_code_) from.close();
     handle_error(error);
   });
+}
+
+void async_ravolink_session::handle_cut(leg& from, int error) {
+  GIM_LOG(logger_, error) << "handle_error " << error;
+  // A cut outweighs an orderly end of the other leg, whose peer must not take what it still gets for a finish.
+  if (!end_code_ || *end_code_ == gim::end_of_stream) end_code_ = error;
+  from.abort();
 }
 
 void async_ravolink_session::on_socket_sent(gim::tcp_socket* /*socket*/, std::size_t /*bytes*/) {

@@ -4,14 +4,16 @@
 
 #include "asio/tcp_socket.h"
 #include "proxy/ravolink_session.h"
+#include "proxy/tcp_leg.h"
 #include "udt/udt_service.h"
 
 /// A session of the asynchronous engine. Everything happens on the event loop.
 ///
 /// A leg is read only while the other has room, so a slow reader holds its sender back instead of filling our memory.
-/// When one leg reaches its orderly end, the other first gets everything that was accepted for it, and what it sends
-/// meanwhile is discarded: two peers that close with full buffers would otherwise wait for each other for ever. Any
-/// other end cuts both legs at once, so that no peer takes it for a finish.
+/// When one leg ends, the other first gets everything that was accepted for it, and what it sends meanwhile is
+/// discarded: two peers that close with full buffers would otherwise wait for each other for ever. Then it ends in
+/// kind: in good order after an orderly end; cut short after a cut, or once its peer stops taking what waits, so that
+/// no peer takes a cut for a finish. An end of our own doing cuts both legs at once.
 class async_ravolink_session final : public ravolink_session, public gim::tcp_socket_listener {
  public:
   async_ravolink_session(gim::tcp_socket* client, udt_service* service);
@@ -28,6 +30,8 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
     bool has_room() const;
     /// Whether closing now would lose nothing that could still be delivered.
     bool finish_sending() const;
+    /// Whether cutting now would lose nothing that could still be delivered.
+    bool has_delivered(std::size_t buffer_size);
     void close();
     /// Closes so that the peer sees the connection cut short.
     void abort();
@@ -39,6 +43,7 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
     bool awaiting_bytes = false;
     /// Its connection is gone, though received bytes may still wait to be read.
     bool send_failed = false;
+    delivery_watch delivery;
   };
 
   void handle_error(int code) override;
@@ -56,7 +61,9 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
   template <class Step>
   void handle_event(Step step);
   void renew_receive(leg& from, const leg& to);
-  void close_what_is_delivered();
+  /// For a connection that the peer cut short or that was lost.
+  void handle_cut(leg& from, int error);
+  void end_what_is_delivered();
 
   void handle_handshake_data(const std::uint8_t* data, std::size_t size);
   void begin_relay();

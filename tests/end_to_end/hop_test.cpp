@@ -1,5 +1,7 @@
 // Two instances joined by UDT, in every pairing of the engines.
 
+#include <csignal>
+
 #include "end_to_end/relay_fixture.h"
 #include "support/lossy_forwarder.h"
 
@@ -265,6 +267,89 @@ TEST_P(slow_hop, a_killed_far_host_resets_the_client_within_the_near_ends_peer_l
   EXPECT_GT(time_left().count(), 0);
   server.get();
   EXPECT_TRUE(comes_to_log("_session] delete"));
+}
+
+/// The first `size` bytes of the stream that `fill` sends.
+std::string endless_stream(std::size_t size) {
+  const std::string block = payload(megabyte + 1);
+  std::string stream;
+  while (stream.size() < size) stream += block;
+  return stream.substr(0, size);
+}
+
+TEST_P(slow_hop, a_stream_that_pauses_before_its_end_for_a_reader_that_stalls_arrives_whole_and_in_good_order) {
+  // The peer's last packet, long before the end for the reader, must not make the end look like a lost peer.
+  const std::string head = payload(5 * megabyte);
+  const std::string tail = payload(1000, 2);
+  const auto pause_then_end = [&](tcp_stream& sender) {
+    EXPECT_TRUE(sender.send(head));
+    std::this_thread::sleep_for(30s);
+    EXPECT_TRUE(sender.send(tail));
+    shutdown(sender.handle(), SHUT_WR);
+  };
+  auto download = connect();
+  auto upload = connect();
+  auto service = in_background([&] { pause_then_end(download.server); });
+  auto client = in_background([&] { pause_then_end(upload.client); });
+  std::this_thread::sleep_for(45s);
+  const auto receive_whole = [&](tcp_stream& receiver, const char* direction) {
+    SCOPED_TRACE(direction);
+    EXPECT_EQ(difference(receiver.receive_all(), head + tail), "");
+    EXPECT_FALSE(receiver.was_reset());
+  };
+  receive_whole(download.client, "download");
+  receive_whole(upload.server, "upload");
+  service.get();
+  client.get();
+}
+
+TEST_P(slow_hop, a_hung_far_host_resets_a_slow_reader_after_all_that_had_arrived) {
+  relay_process far_host(far_engine_);
+  const relay_instance entry(library_, near_engine_, next_proxy(far_host.udt_port()) + patient);
+  auto connection = connect_through(entry.tcp_port(), service_);
+  std::atomic<bool> serving = true;
+  auto server = in_background([&] {
+    const std::string block = payload(megabyte + 1);
+    for (std::size_t sent = 0; serving;) {
+      sent += connection.server.send_some(std::string_view(block).substr(sent % block.size()), 1s);
+    }
+  });
+
+  constexpr std::size_t block_size = 20'000;
+  constexpr auto block_interval = 100ms;  // 200 kB/s, slower than the hop, so that its buffers fill
+  std::string received;
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+  bool hung = false;
+  while (elapsed() < 300s && connection.client.is_readable(60s)) {
+    if (!hung && elapsed() > 10s) {
+      ::kill(far_host.id(), SIGSTOP);  // sends nothing, not even a refusal
+      hung = true;
+    }
+    const std::string block = connection.client.receive_some(block_size);
+    if (block.empty()) break;
+    received += block;
+    std::this_thread::sleep_for(block_interval);
+  }
+  serving = false;
+  server.get();
+  ASSERT_TRUE(hung);
+  EXPECT_EQ(difference(received, endless_stream(received.size())), "");
+  EXPECT_TRUE(connection.client.was_reset()) << "a cut download must not look finished, after " << received.size();
+}
+
+TEST_P(slow_hop, an_idle_session_ends_in_good_order_from_either_side) {
+  auto ended_by_client = connect();
+  auto ended_by_service = connect();
+  expect_both_directions_work(ended_by_client);
+  expect_both_directions_work(ended_by_service);
+  std::this_thread::sleep_for(30s);
+  ended_by_client.client.close();
+  ended_by_service.server.close();
+  EXPECT_EQ(ended_by_client.server.receive_all(), "");
+  EXPECT_FALSE(ended_by_client.server.was_reset()) << "at the service";
+  EXPECT_EQ(ended_by_service.client.receive_all(), "");
+  EXPECT_FALSE(ended_by_service.client.was_reset()) << "at the client";
 }
 
 }  // namespace

@@ -126,12 +126,12 @@ TEST_F(udt_socket_test, rescued_bytes_outlive_the_connection_in_the_library) {
   client_.send_n(bytes.data(), 100'000);
   client_.drain();
   std::string received(100'000, '?');
-  accepted_->rescue_unread();  // too early, which must do no harm
+  accepted_->watch_peer();  // too early, which must do no harm
   accepted_->receive_n(received.data(), 1000);
   client_.close();
   ASSERT_TRUE(support::eventually([&] { return !accepted_->is_connected(); }));
 
-  accepted_->rescue_unread();
+  accepted_->watch_peer();
   libudt_socket(accepted_->native_handle()).close();  // as the library does by itself after a minute
   EXPECT_EQ(accepted_->receive_n(received.data() + 1000, 99'000), 99'000);
   EXPECT_EQ(support::difference(received, bytes), "");

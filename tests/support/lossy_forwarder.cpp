@@ -4,6 +4,7 @@
 #include <sys/eventfd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <random>
@@ -81,6 +82,7 @@ class lossy_forwarder::worker {
   }
 
   std::uint16_t port() const { return front_.port(); }
+  void cut() { cut_ = true; }
 
  private:
   struct client {
@@ -141,6 +143,7 @@ class lossy_forwarder::worker {
   }
 
   void launch(direction& way, const flight& datagram) {
+    if (cut_) return;
     for (const clock::time_point arrival : way.arrivals(datagram.bytes.size())) flights_.emplace(arrival, datagram);
   }
 
@@ -159,6 +162,7 @@ class lossy_forwarder::worker {
   direction homeward_;
   std::deque<client> clients_;
   std::multimap<clock::time_point, flight> flights_;
+  std::atomic<bool> cut_{false};
   std::thread thread_{[this] { run(); }};
 };
 
@@ -168,5 +172,7 @@ lossy_forwarder::lossy_forwarder(std::uint16_t target_port, link_conditions cond
 lossy_forwarder::~lossy_forwarder() = default;
 
 std::uint16_t lossy_forwarder::port() const { return worker_->port(); }
+
+void lossy_forwarder::cut() { worker_->cut(); }
 
 }  // namespace support

@@ -33,6 +33,8 @@ class lossy_forwarder {
   ~lossy_forwarder();
 
   std::uint16_t port() const;
+  /// From now on drops every datagram, both ways, as a host that hangs.
+  void cut();
 
  private:
   class worker;

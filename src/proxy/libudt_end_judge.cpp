@@ -1,0 +1,48 @@
+#include "proxy/libudt_end_judge.h"
+
+namespace {
+
+template <class T>
+bool rose(const std::optional<T>& before, const std::optional<T>& now) {
+  return before && now && *now > *before;
+}
+
+}  // namespace
+
+void libudt_end_judge::on_look(const look& seen, std::int64_t now_ms) {
+  // A look that finds the connection ended still tells what arrived before the end, and nothing arrives after it.
+  if (!end_seen_ms_ && shows_peer(seen)) heard_ms_ = last_look_ms_;
+  if (!seen.connected) note_end(now_ms);
+  last_ = seen;
+  last_look_ms_ = now_ms;
+}
+
+bool libudt_end_judge::shows_peer(const look& seen) const {
+  // Fewer packets waiting to be acknowledged means that acknowledgements came; more waiting to be read, that data did.
+  const bool acknowledged = last_.unacknowledged_packets && seen.unacknowledged_packets &&
+                            *seen.unacknowledged_packets < *last_.unacknowledged_packets;
+  return rose(last_.arrivals, seen.arrivals) || rose(last_.unread_packets, seen.unread_packets) || acknowledged;
+}
+
+void libudt_end_judge::on_taken(bool connected, std::int64_t now_ms) {
+  if (connected) return;
+  note_end(now_ms);
+  taken_after_end_ = true;
+}
+
+void libudt_end_judge::note_end(std::int64_t now_ms) {
+  if (!end_seen_ms_) end_seen_ms_ = now_ms;
+}
+
+bool libudt_end_judge::is_announced_end(bool marked, std::int64_t now_ms) {
+  if (verdict_) return *verdict_;
+  note_end(now_ms);
+  if (marked) {
+    verdict_ = false;
+  } else if (!taken_after_end_) {
+    verdict_ = true;
+  } else {
+    verdict_ = *end_seen_ms_ - heard_ms_ < heard_window.count();
+  }
+  return *verdict_;
+}

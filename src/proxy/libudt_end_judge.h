@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+/// Tells how a connection of the UDT library ended: announced by the peer, or given up on by the library because the
+/// peer fell silent. The library reports both alike, with two exceptions that this gathers evidence on:
+///  - It gives up on a peer only `shortest_give_up` after the peer's last packet, so an end that comes sooner after
+///    a sign of the peer was announced. Only packets from the peer show, in its statistics and its buffers.
+///  - Giving up marks the socket readable in the library's epoll, even with nothing to read; an announced end marks
+///    nothing. Taking bytes out of the library after the end clears the mark, so it tells only while none were.
+///
+/// Belongs to one `libudt_socket`, which serialises the calls; it calls nothing itself.
+class libudt_end_judge {
+ public:
+  /// What the library showed at one look. An empty field is one that the library no longer tells.
+  struct look {
+    bool connected = false;
+    /// Packets of every kind that the statistics counted from the peer since the connection began.
+    std::optional<std::int64_t> arrivals;
+    std::optional<std::int32_t> unread_packets;
+    std::optional<std::int32_t> unacknowledged_packets;
+  };
+
+  /// The library's patience, measured: 153 time-outs of at least 300 ms each, longer on a slower link.
+  static constexpr std::chrono::milliseconds shortest_give_up{45'900};
+  /// Under the library's patience by 5.9 s, for its own timers and for a look that the event loop holds up. Signs are
+  /// dated by the look before the one that showed them, so the once-a-second looks cost none of the margin.
+  static constexpr std::chrono::milliseconds heard_window{40'000};
+
+  /// `now_ms`: when the connection stood.
+  explicit libudt_end_judge(std::int64_t now_ms) : last_look_ms_(now_ms), heard_ms_(now_ms) {}
+
+  /// Once a second or so.
+  void on_look(const look& seen, std::int64_t now_ms);
+  /// Bytes were taken out of the library, which was `connected` right after.
+  void on_taken(bool connected, std::int64_t now_ms);
+  /// For the reader that has found the end. `marked`: whether the library's epoll shows the socket readable now that
+  /// nothing is left to read. The first call decides, and later ones repeat its verdict.
+  bool is_announced_end(bool marked, std::int64_t now_ms);
+
+ private:
+  void note_end(std::int64_t now_ms);
+  bool shows_peer(const look& seen) const;
+
+  look last_;
+  std::int64_t last_look_ms_;
+  /// The peer was heard from no earlier than this.
+  std::int64_t heard_ms_;
+  std::optional<std::int64_t> end_seen_ms_;
+  bool taken_after_end_ = false;
+  std::optional<bool> verdict_;
+};

@@ -1,0 +1,99 @@
+#include "proxy/libudt_end_judge.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using look = libudt_end_judge::look;
+
+look connected_with(std::int64_t arrivals, std::int32_t unread = 0, std::int32_t unacknowledged = 0) {
+  return {true, arrivals, unread, unacknowledged};
+}
+
+/// What the library shows once the end has come: no statistics, but its buffers for a while.
+look ended_with(std::int32_t unread, std::int32_t unacknowledged = 0) { return {false, {}, unread, unacknowledged}; }
+
+struct timed_look {
+  std::int64_t ms;
+  look seen;
+};
+
+TEST(libudt_end_judge, trusts_the_mark_while_nothing_was_taken_after_the_end_and_else_the_signs_of_the_peer) {
+  const struct {
+    const char* name;
+    std::vector<timed_look> looks;
+    /// When the reader took bytes after the end; -1 for never.
+    std::int64_t taken_after_end_ms;
+    bool marked;
+    std::int64_t reader_ms;
+    bool announced;
+  } cases[] = {
+      {"a mark with nothing to read is a give-up", {{1000, connected_with(5)}}, -1, true, 50'000, false},
+      {"an end after ten idle minutes, unmarked", {{1000, connected_with(5)}}, -1, false, 600'000, true},
+      {"bytes taken after an end 39.5 s after the look before the last sign",
+       {{1000, connected_with(5, 3)}, {2000, connected_with(9, 3)}, {40'500, ended_with(3)}},
+       40'600,
+       false,
+       60'000,
+       true},
+      {"bytes taken after an end 40.5 s after the look before the last sign",
+       {{1000, connected_with(5, 3)}, {2000, connected_with(9, 3)}, {41'500, ended_with(3)}},
+       41'600,
+       false,
+       60'000,
+       false},
+      {"a sign is dated by the look before it, which may be long before",
+       {{1000, connected_with(5, 3)}, {45'000, connected_with(9, 3)}, {46'000, ended_with(3)}},
+       46'500,
+       false,
+       50'000,
+       false},
+      {"packets that arrived unread in the last second before the end",
+       {{1000, connected_with(5, 10)}, {30'000, connected_with(5, 10)}, {31'000, ended_with(12)}},
+       31'500,
+       false,
+       90'000,
+       true},
+      {"acknowledgements in the last second before the end",
+       {{1000, connected_with(5, 0, 40)}, {30'000, connected_with(5, 0, 40)}, {31'000, ended_with(0, 2)}},
+       31'500,
+       false,
+       90'000,
+       true},
+      {"a reader that finds the end before any look",
+       {{1000, connected_with(5)}, {2000, connected_with(9)}},
+       2500,
+       false,
+       3000,
+       true},
+      {"old bytes read long after the peer fell silent",
+       {{1000, connected_with(5)}, {2000, connected_with(9)}, {60'000, connected_with(9)}, {61'000, ended_with(0)}},
+       61'000,
+       false,
+       120'000,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    libudt_end_judge judge(0);
+    for (const auto& [ms, seen] : c.looks) {
+      if (c.taken_after_end_ms >= 0 && c.taken_after_end_ms < ms) judge.on_taken(false, c.taken_after_end_ms);
+      judge.on_look(seen, ms);
+    }
+    if (c.taken_after_end_ms >= c.looks.back().ms) judge.on_taken(false, c.taken_after_end_ms);
+    EXPECT_EQ(judge.is_announced_end(c.marked, c.reader_ms), c.announced);
+    EXPECT_EQ(judge.is_announced_end(!c.marked, c.reader_ms + 1000), c.announced) << "the first verdict stands";
+  }
+}
+
+TEST(libudt_end_judge, bytes_taken_while_connected_leave_the_mark_in_charge) {
+  libudt_end_judge judge(0);
+  judge.on_look(connected_with(5), 1000);
+  judge.on_taken(true, 1500);
+  judge.on_look(connected_with(5), 2000);
+  EXPECT_TRUE(judge.is_announced_end(false, 300'000));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// How a connection of the UDT library ends, as the threaded engine's sockets report it: the installed library shows
+// an announced end and a silent peer alike but for the signs that our verdict rests on, so these cases pin them.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "proxy/libudt.h"
+#include "proxy/libudt_socket.h"
+#include "support/lossy_forwarder.h"
+#include "support/payload.h"
+#include "support/wait.h"
+
+namespace gim {
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class ending { peer_closes, peer_falls_silent };
+/// What waits in our socket when the end comes: nothing, with the reader waiting; bytes nobody reads yet; or a buffer
+/// that a stalled reader let fill while the peer still sends.
+enum class buffer { empty, unread_bytes, reader_stalled };
+
+struct end_case {
+  ending end;
+  buffer held;
+};
+
+std::string name_of(const testing::TestParamInfo<end_case>& info) {
+  const char* ends[] = {"peer_closes", "peer_falls_silent"};
+  const char* buffers[] = {"buffer_empty", "unread_bytes", "reader_stalled"};
+  return std::string(ends[static_cast<int>(info.param.end)]) + "_" + buffers[static_cast<int>(info.param.held)];
+}
+
+class udt_end : public testing::TestWithParam<end_case> {
+ protected:
+  static void SetUpTestSuite() { libudt::startup(); }
+  static void TearDownTestSuite() { libudt::cleanup(); }
+
+  void SetUp() override {
+    inet_socket_address address = inet_socket_address::loopback(0);
+    ASSERT_TRUE(open_tcp_server(server_, address) && server_.local_address(address));
+    forwarder_.emplace(address.port(), support::link_conditions{});
+    ASSERT_TRUE(peer_.open(AF_INET, SOCK_STREAM, 0) && peer_.bind(inet_socket_address::loopback(0)) &&
+                peer_.connect(inet_socket_address::loopback(forwarder_->port())));
+    inet_socket_address from;
+    subject_ = new libudt_socket(server_.accept(from));
+    ASSERT_TRUE(subject_->is_connected());
+  }
+
+  void TearDown() override {
+    watching_ = false;
+    watcher_.join();
+    peer_.close();
+    subject_->close();
+    server_.close();
+  }
+
+  struct reading {
+    std::string bytes;
+    int result;
+    int error;
+  };
+
+  /// Reads to the end, and returns the bytes and the last result.
+  reading read_to_the_end() {
+    reading done;
+    char block[65536];
+    while ((done.result = subject_->receive(block, sizeof block)) > 0) done.bytes.append(block, done.result);
+    done.error = errno;
+    return done;
+  }
+
+  void run_case() {
+    const auto [end, held] = GetParam();
+    const std::string stream = support::payload(60'000'000);
+    std::atomic<std::size_t> sent{0};
+    std::future<void> sender;
+    std::string received;
+    if (held == buffer::reader_stalled) {
+      sender = std::async(std::launch::async, [&] {
+        for (int count = 0; sent < stream.size(); sent += count) {
+          count =
+              peer_.send(stream.data() + sent, static_cast<int>(std::min<std::size_t>(stream.size() - sent, 65536)));
+          if (count <= 0) return;
+        }
+      });
+      ASSERT_TRUE(support::eventually([&] { return subject_->is_connected() && sent > 10'000'000; }));
+      std::this_thread::sleep_for(3s);  // long enough for the sender to be held back by our full buffer
+    } else {
+      const int size = held == buffer::empty ? 1000 : 100'000;
+      ASSERT_EQ(peer_.send_n(stream.data(), size), size);
+      sent = size;
+      peer_.drain();
+      if (held == buffer::empty) {
+        received.resize(size);
+        ASSERT_EQ(subject_->receive_n(received.data(), size), size);
+      }
+    }
+
+    std::future<reading> reader;
+    if (held == buffer::empty) reader = std::async(std::launch::async, [&] { return read_to_the_end(); });
+    const auto end_begins = std::chrono::steady_clock::now();
+    if (end == ending::peer_closes) {
+      peer_.close();
+    } else {
+      forwarder_->cut();
+    }
+    if (held != buffer::empty) {
+      ASSERT_TRUE(support::eventually([&] { return !subject_->is_connected(); }, 120s));
+      std::this_thread::sleep_for(2s);  // so that looks find the end before the reader does
+      reader = std::async(std::launch::async, [&] { return read_to_the_end(); });
+    }
+    ASSERT_EQ(reader.wait_for(120s), std::future_status::ready);
+    const auto end_came = std::chrono::steady_clock::now() - end_begins;
+    const auto [rest, result, error] = reader.get();
+    if (sender.valid()) sender.get();
+
+    received += rest;
+    EXPECT_EQ(support::difference(received, stream.substr(0, received.size())), "");
+    // A stalled reader gets what arrived before the end, not all that the peer's library took.
+    if (held == buffer::reader_stalled) {
+      EXPECT_GT(received.size(), 1'000'000U);
+    } else {
+      EXPECT_EQ(received.size(), sent);
+    }
+    if (end == ending::peer_closes) {
+      EXPECT_EQ(result, 0) << "an end that the peer announced";
+    } else {
+      EXPECT_EQ(result, -1);
+      EXPECT_EQ(error, ECONNRESET) << "a peer that fell silent";
+      EXPECT_GE(end_came, libudt_end_judge::shortest_give_up) << "the library's patience, which the verdict rests on";
+    }
+  }
+
+  libudt_socket server_;
+  std::optional<support::lossy_forwarder> forwarder_;
+  libudt_socket peer_;
+  ref_ptr<libudt_socket> subject_;
+  /// As a session's tick does.
+  std::atomic<bool> watching_{true};
+  std::thread watcher_{[this] {
+    for (; watching_; std::this_thread::sleep_for(1s)) {
+      if (subject_) subject_->watch_peer();
+    }
+  }};
+};
+
+TEST_P(udt_end, is_told_apart_from_a_silent_peer) { run_case(); }
+INSTANTIATE_TEST_SUITE_P(, udt_end,
+                         testing::Values(end_case{ending::peer_closes, buffer::empty},
+                                         end_case{ending::peer_closes, buffer::unread_bytes},
+                                         end_case{ending::peer_closes, buffer::reader_stalled}),
+                         name_of);
+
+using slow_udt_end = udt_end;
+TEST_P(slow_udt_end, is_told_apart_from_an_announced_end) { run_case(); }
+INSTANTIATE_TEST_SUITE_P(, slow_udt_end,
+                         testing::Values(end_case{ending::peer_falls_silent, buffer::empty},
+                                         end_case{ending::peer_falls_silent, buffer::unread_bytes},
+                                         end_case{ending::peer_falls_silent, buffer::reader_stalled}),
+                         name_of);
+
+}  // namespace
+}  // namespace gim
