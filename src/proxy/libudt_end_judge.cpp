@@ -33,16 +33,3 @@ void libudt_end_judge::on_taken(bool connected, std::int64_t now_ms) {
 void libudt_end_judge::note_end(std::int64_t now_ms) {
   if (!end_seen_ms_) end_seen_ms_ = now_ms;
 }
-
-bool libudt_end_judge::is_announced_end(bool marked, std::int64_t now_ms) {
-  if (verdict_) return *verdict_;
-  note_end(now_ms);
-  if (marked) {
-    verdict_ = false;
-  } else if (!taken_after_end_) {
-    verdict_ = true;
-  } else {
-    verdict_ = *end_seen_ms_ - heard_ms_ < heard_window.count();
-  }
-  return *verdict_;
-}

@@ -9,7 +9,8 @@
 ///  - It gives up on a peer only `shortest_give_up` after the peer's last packet, so an end that comes sooner after
 ///    a sign of the peer was announced. Only packets from the peer show, in its statistics and its buffers.
 ///  - Giving up marks the socket readable in the library's epoll, even with nothing to read; an announced end marks
-///    nothing. Taking bytes out of the library after the end clears the mark, so it tells only while none were.
+///    nothing. Taking bytes out of the library after the end clears the mark, so it tells only while none were; and
+///    the mark comes only just after the library has woken the reader.
 ///
 /// Belongs to one `libudt_socket`, which serialises the calls; it calls nothing itself.
 class libudt_end_judge {
@@ -36,13 +37,23 @@ class libudt_end_judge {
   void on_look(const look& seen, std::int64_t now_ms);
   /// Bytes were taken out of the library, which was `connected` right after.
   void on_taken(bool connected, std::int64_t now_ms);
-  /// For the reader that has found the end. `marked`: whether the library's epoll shows the socket readable now that
-  /// nothing is left to read. The first call decides, and later ones repeat its verdict.
-  bool is_announced_end(bool marked, std::int64_t now_ms);
+  /// For the reader that has found the end. `is_marked` says whether the library's epoll shows the socket readable now
+  /// that nothing is left to read; it is asked only when the peer was not heard from lately. The first call decides,
+  /// and later ones repeat its verdict.
+  template <class Mark>
+  bool is_announced_end(Mark is_marked, std::int64_t now_ms) {
+    if (!verdict_) {
+      note_end(now_ms);
+      verdict_ = was_heard_lately() || (!taken_after_end_ && !is_marked());
+    }
+    return *verdict_;
+  }
 
  private:
   void note_end(std::int64_t now_ms);
   bool shows_peer(const look& seen) const;
+  /// So lately before the end that the library cannot have given up yet.
+  bool was_heard_lately() const { return *end_seen_ms_ - heard_ms_ < heard_window.count(); }
 
   look last_;
   std::int64_t last_look_ms_;

@@ -86,9 +86,13 @@ void libudt_socket::watch_connection() {
   judge_.emplace(monotonic_now_ms());
 }
 
-bool libudt_socket::is_marked_readable() const {
+bool libudt_socket::is_marked_readable(int handle) const {
+  // The library marks a socket that it gave up on just after it has woken the reader: within 1 ms when measured with
+  // six such ends at once, so this waits a hundred times as long. Only an end that comes after a long silence asks,
+  // and an announced one is then passed on that much later.
+  constexpr std::int64_t mark_wait_ms = 100;
   std::set<UDTSOCKET> readable;
-  return epoll_ >= 0 && UDT::epoll_wait(epoll_, &readable, nullptr, /*msTimeOut=*/0) > 0 && readable.count(handle_) > 0;
+  return epoll_ >= 0 && UDT::epoll_wait(epoll_, &readable, nullptr, mark_wait_ms) > 0 && readable.count(handle) > 0;
 }
 
 void libudt_socket::close() {
@@ -150,12 +154,12 @@ int libudt_socket::send(const void* data, int size) {
 int libudt_socket::receive(void* buffer, int size) {
   const std::lock_guard lock(receive_mutex_);
   if (rescued_.empty() || !is_open()) {
-    const int count = UDT::recv(handle_, static_cast<char*>(buffer), size, 0);
+    const UDTSOCKET handle = handle_;
+    const int count = UDT::recv(handle, static_cast<char*>(buffer), size, 0);
     if (count > 0) note_taken();
     if (count >= 0 || !is_open()) return count;  // our own close says nothing of the peer
-    const bool marked = is_marked_readable();
     const std::lock_guard judging(judge_mutex_);
-    if (judge_ && judge_->is_announced_end(marked, monotonic_now_ms())) return 0;
+    if (judge_ && judge_->is_announced_end([&] { return is_marked_readable(handle); }, monotonic_now_ms())) return 0;
     errno = ECONNRESET;
     return -1;
   }

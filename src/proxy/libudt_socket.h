@@ -81,7 +81,7 @@ class libudt_socket final : public socket_base {
   /// From the moment a connection stands: an epoll of the library's that watches only this socket, since a shared
   /// one keeps the marks of sockets that are gone; and the judge that it informs.
   void watch_connection();
-  bool is_marked_readable() const;
+  bool is_marked_readable(int handle) const;
   void note_taken();
   std::mutex judge_mutex_;
   std::optional<libudt_end_judge> judge_;

@@ -220,6 +220,21 @@ TEST_F(tcp, ends_with_a_reset_on_an_abort_and_with_an_end_of_stream_on_a_close) 
   }
 }
 
+TEST_F(tcp, reads_a_reset_as_one_even_after_a_waiting_write_took_the_news) {
+  auto peer = connect();
+  loop.run([&] { send(std::string(too_much, 'x')); });  // waits for room that never comes
+  peer.abort();
+  EXPECT_EQ(next_event(), "error 104") << "the write's";
+  loop.run([&] { subject->receive(10); });
+  EXPECT_EQ(next_event(), "error 104") << "the read's, not an end of stream";
+
+  auto ending = connect();
+  loop.run([&] { send(std::string(too_much, 'x')); });
+  shutdown(ending.handle(), SHUT_WR);
+  loop.run([&] { subject->receive(10); });
+  EXPECT_EQ(next_event(), "error 2") << "an orderly end with a write still waiting";
+}
+
 TEST_F(tcp, reports_a_connect_that_a_close_cancels) {
   loop.run([&] {
     subject->connect(server.address());

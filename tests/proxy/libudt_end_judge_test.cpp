@@ -20,7 +20,7 @@ struct timed_look {
   look seen;
 };
 
-TEST(libudt_end_judge, trusts_the_mark_while_nothing_was_taken_after_the_end_and_else_the_signs_of_the_peer) {
+TEST(libudt_end_judge, trusts_a_recent_sign_of_the_peer_and_else_the_mark_while_nothing_was_taken_after_the_end) {
   const struct {
     const char* name;
     std::vector<timed_look> looks;
@@ -31,6 +31,12 @@ TEST(libudt_end_judge, trusts_the_mark_while_nothing_was_taken_after_the_end_and
     bool announced;
   } cases[] = {
       {"a mark with nothing to read is a give-up", {{1000, connected_with(5)}}, -1, true, 50'000, false},
+      {"a mark 18 s after a sign of the peer is too early for a give-up",
+       {{1000, connected_with(5)}, {2000, connected_with(9)}},
+       -1,
+       true,
+       20'000,
+       true},
       {"an end after ten idle minutes, unmarked", {{1000, connected_with(5)}}, -1, false, 600'000, true},
       {"bytes taken after an end 39.5 s after the look before the last sign",
        {{1000, connected_with(5, 3)}, {2000, connected_with(9, 3)}, {40'500, ended_with(3)}},
@@ -83,17 +89,25 @@ TEST(libudt_end_judge, trusts_the_mark_while_nothing_was_taken_after_the_end_and
       judge.on_look(seen, ms);
     }
     if (c.taken_after_end_ms >= c.looks.back().ms) judge.on_taken(false, c.taken_after_end_ms);
-    EXPECT_EQ(judge.is_announced_end(c.marked, c.reader_ms), c.announced);
-    EXPECT_EQ(judge.is_announced_end(!c.marked, c.reader_ms + 1000), c.announced) << "the first verdict stands";
+    EXPECT_EQ(judge.is_announced_end([&] { return c.marked; }, c.reader_ms), c.announced);
+    EXPECT_EQ(judge.is_announced_end([&] { return !c.marked; }, c.reader_ms + 1000), c.announced)
+        << "the first verdict stands";
   }
 }
 
-TEST(libudt_end_judge, bytes_taken_while_connected_leave_the_mark_in_charge) {
-  libudt_end_judge judge(0);
-  judge.on_look(connected_with(5), 1000);
-  judge.on_taken(true, 1500);
-  judge.on_look(connected_with(5), 2000);
-  EXPECT_TRUE(judge.is_announced_end(false, 300'000));
+TEST(libudt_end_judge, asks_for_the_mark_only_after_a_long_silence_and_then_lets_it_decide) {
+  const auto mark_asked = [](std::int64_t end_ms, bool taken_while_connected) {
+    libudt_end_judge judge(0);
+    judge.on_look(connected_with(5), 1000);
+    if (taken_while_connected) judge.on_taken(true, 1500);
+    judge.on_look(connected_with(9), 2000);
+    bool asked = false;
+    EXPECT_TRUE(judge.is_announced_end([&] { return !(asked = true); }, end_ms));
+    return asked;
+  };
+  EXPECT_FALSE(mark_asked(40'999, false));
+  EXPECT_TRUE(mark_asked(41'000, false));
+  EXPECT_TRUE(mark_asked(300'000, true)) << "bytes taken while connected leave the mark in charge";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "proxy/bsd_socket.h"
 #include "proxy/libudt.h"
 #include "proxy/libudt_socket.h"
+#include "proxy/tcp_leg.h"
 #include "support/payload.h"
 #include "support/plain_sockets.h"
 
@@ -79,6 +80,48 @@ TEST_F(tcp_socket_test, a_send_to_a_closed_peer_fails_without_a_signal) {
   accepted_->close();
   EXPECT_TRUE(support::eventually([&] { return client_.send("x", 1) < 0 && client_.last_error() == EPIPE; }));
   EXPECT_FALSE(client_.is_connected());
+}
+
+TEST_F(tcp_socket_test, a_receive_reports_a_reset_even_after_a_waiting_send_took_the_news) {
+  const std::string too_much(60'000'000, 'x');
+  auto sent = std::async(std::launch::async, [&] { return client_.send_n(too_much.data(), 60'000'000); });
+  ASSERT_EQ(sent.wait_for(100ms), std::future_status::timeout);
+  accepted_->abort();
+  EXPECT_EQ(sent.get(), -1);
+  char byte = 0;
+  EXPECT_EQ(client_.receive(&byte, 1), -1);
+  EXPECT_EQ(client_.last_error(), ECONNRESET) << "not an end of stream";
+}
+
+TEST_F(tcp_socket_test, a_cut_after_delivery_waits_for_a_slow_reader) {
+  const std::string bytes = support::payload(3'000'000);
+  ASSERT_EQ(accepted_->send_n(bytes.data(), 1'000'000), 1'000'000);  // all of it waits in the system's buffers
+  auto cut = std::async(std::launch::async, [&] { accepted_->abort_when_delivered(); });
+  std::string received;
+  for (char block[10'000]; received.size() < 1'000'000; std::this_thread::sleep_for(1ms)) {
+    const int count = client_.receive(block, sizeof block);
+    ASSERT_GT(count, 0);
+    received.append(block, count);
+  }
+  cut.get();
+  EXPECT_EQ(support::difference(received, bytes.substr(0, 1'000'000)), "");
+  char byte = 0;
+  EXPECT_EQ(client_.receive(&byte, 1), -1);
+  EXPECT_EQ(client_.last_error(), ECONNRESET);
+}
+
+TEST_F(tcp_socket_test, a_cut_after_delivery_gives_up_on_a_reader_that_stopped) {
+  const std::string bytes = support::payload(1'000'000);
+  ASSERT_EQ(accepted_->send_n(bytes.data(), 1'000'000), 1'000'000);
+  const auto start = std::chrono::steady_clock::now();
+  accepted_->abort_when_delivered();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, delivery_watch::patience);
+  std::string block(65536, '\0');
+  int count = 0;
+  while ((count = client_.receive(block.data(), 65536)) > 0) {
+  }
+  EXPECT_EQ(count, -1);
+  EXPECT_EQ(client_.last_error(), ECONNRESET);
 }
 
 TEST_F(tcp_socket_test, a_signal_of_the_host_does_not_fail_a_receive) {

@@ -18,7 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-enum class ending { peer_closes, peer_falls_silent };
+/// A silence of the peer before its close that is longer than its signs count for.
+constexpr auto long_silence = 45s;
+
+enum class ending { peer_closes, peer_closes_after_a_long_silence, peer_falls_silent };
 /// What waits in our socket when the end comes: nothing, with the reader waiting; bytes nobody reads yet; or a buffer
 /// that a stalled reader let fill while the peer still sends.
 enum class buffer { empty, unread_bytes, reader_stalled };
@@ -29,7 +32,7 @@ struct end_case {
 };
 
 std::string name_of(const testing::TestParamInfo<end_case>& info) {
-  const char* ends[] = {"peer_closes", "peer_falls_silent"};
+  const char* ends[] = {"peer_closes", "peer_closes_after_a_long_silence", "peer_falls_silent"};
   const char* buffers[] = {"buffer_empty", "unread_bytes", "reader_stalled"};
   return std::string(ends[static_cast<int>(info.param.end)]) + "_" + buffers[static_cast<int>(info.param.held)];
 }
@@ -103,10 +106,11 @@ class udt_end : public testing::TestWithParam<end_case> {
     std::future<reading> reader;
     if (held == buffer::empty) reader = std::async(std::launch::async, [&] { return read_to_the_end(); });
     const auto end_begins = std::chrono::steady_clock::now();
-    if (end == ending::peer_closes) {
-      peer_.close();
-    } else {
+    if (end == ending::peer_falls_silent) {
       forwarder_->cut();
+    } else {
+      if (end == ending::peer_closes_after_a_long_silence) std::this_thread::sleep_for(long_silence);
+      peer_.close();
     }
     if (held != buffer::empty) {
       ASSERT_TRUE(support::eventually([&] { return !subject_->is_connected(); }, 120s));
@@ -126,7 +130,7 @@ class udt_end : public testing::TestWithParam<end_case> {
     } else {
       EXPECT_EQ(received.size(), sent);
     }
-    if (end == ending::peer_closes) {
+    if (end != ending::peer_falls_silent) {
       EXPECT_EQ(result, 0) << "an end that the peer announced";
     } else {
       EXPECT_EQ(result, -1);
@@ -148,7 +152,7 @@ class udt_end : public testing::TestWithParam<end_case> {
   }};
 };
 
-TEST_P(udt_end, is_told_apart_from_a_silent_peer) { run_case(); }
+TEST_P(udt_end, is_told_apart) { run_case(); }
 INSTANTIATE_TEST_SUITE_P(, udt_end,
                          testing::Values(end_case{ending::peer_closes, buffer::empty},
                                          end_case{ending::peer_closes, buffer::unread_bytes},
@@ -156,9 +160,10 @@ INSTANTIATE_TEST_SUITE_P(, udt_end,
                          name_of);
 
 using slow_udt_end = udt_end;
-TEST_P(slow_udt_end, is_told_apart_from_an_announced_end) { run_case(); }
+TEST_P(slow_udt_end, is_told_apart) { run_case(); }
 INSTANTIATE_TEST_SUITE_P(, slow_udt_end,
-                         testing::Values(end_case{ending::peer_falls_silent, buffer::empty},
+                         testing::Values(end_case{ending::peer_closes_after_a_long_silence, buffer::empty},
+                                         end_case{ending::peer_falls_silent, buffer::empty},
                                          end_case{ending::peer_falls_silent, buffer::unread_bytes},
                                          end_case{ending::peer_falls_silent, buffer::reader_stalled}),
                          name_of);
