@@ -25,7 +25,6 @@ constexpr std::size_t destination = 3;
 class scenario final : public gim::tcp_acceptor_listener, public gim::tcp_socket_listener {
  public:
   scenario() {
-    std::srand(1);  // the service has just seeded from the clock, and a finding has to repeat
     acceptor_->set_listener(this);
     acceptor_->open(port, false);
     say(handshake(0, 1, peer_id));
@@ -125,7 +124,9 @@ class scenario final : public gim::tcp_acceptor_listener, public gim::tcp_socket
 
   const gim::inet_socket_address peer_ = gim::inet_socket_address::loopback(7000);
   gim::ref_ptr<simulated_loop> loop_ = new simulated_loop;
-  gim::ref_ptr<udt_service> service_ = udt_service_impl::create(loop_.get(), [this] { return loop_->now(); });
+  // Its draws have a key of their own, so that a finding repeats.
+  gim::ref_ptr<udt_service> service_ = udt_service_impl::create(
+      loop_.get(), [this] { return loop_->now(); }, gim::unpredictable_numbers(gim::siphash_key{1, 2}));
   gim::ref_ptr<udt_acceptor> acceptor_ = service_->create_acceptor();
   std::vector<gim::ref_ptr<gim::tcp_socket>> sockets_;
   gim::tcp_socket* live_ = nullptr;
