@@ -20,6 +20,8 @@ constexpr int shutdown_copies = 3;
 constexpr std::int32_t advertised_link_capacity = 1000;
 constexpr int max_sequence_draws = 100;
 constexpr std::size_t max_delivery_size = 1024 * 1024;
+/// What a segment holds besides the UDT packet: the IPv4 header without options, and the UDP header.
+constexpr std::size_t ip_and_udp_header_size = 20 + 8;
 
 }  // namespace
 
@@ -52,7 +54,6 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
   const auto self = shared_from_this();
   hang_up();
   say_all_goodbyes();
-  receive_queue_.clear();
 
   const auto service = service_.lock();
   const auto peer = gim::inet_socket_address::from(address);
@@ -149,6 +150,8 @@ void udt_socket_impl::hang_up() {
   }
   ++connect_count_;
   receive_pending_ = false;
+  // All of it: a delivery on its way has taken its part already, and the rest would reach a later reader after a gap.
+  receive_queue_.clear();
   unreported_end_.reset();
   become_idle();
 }
@@ -291,11 +294,17 @@ void udt_socket_impl::on_data_packet(const udt_data_packet_header& header, const
                                      std::size_t size, const gim::inet_socket_address& from) {
   if (!is_connected() || from != state_.peer_address) return;
   ticks_waited_ = 0;
+  // No peer that keeps to the segment size sends more, and a queue of such packets would hold twice what it should.
+  if (size > max_payload_size()) return;
   arrival_rate_.on_arrival(clock_());
   // What is dropped here stays unacknowledged, and so comes again.
   if (header.sequence_number != state_.next_expected_sequence || !receive_queue_.push(header, payload, size)) return;
   state_.next_expected_sequence = udt_sequence::next(state_.next_expected_sequence);
   serve_receive();
+}
+
+std::size_t udt_socket_impl::max_payload_size() const {
+  return static_cast<std::size_t>(state_.max_segment_size) - ip_and_udp_header_size - udt_header_size;
 }
 
 void udt_socket_impl::receive(std::size_t max_size) {

@@ -81,6 +81,7 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   void on_ack2(const udt_control_packet_header& header);
 
   // The reader.
+  std::size_t max_payload_size() const;
   void serve_receive();
   void deliver();
   void deliver_to_listener(const gim::byte_buffer& bytes);
