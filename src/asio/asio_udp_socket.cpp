@@ -4,8 +4,14 @@
 
 #include "asio/endpoint.h"
 #include "foundation/basic_buffer.h"
+#include "foundation/clock.h"
 
 namespace gim {
+namespace {
+
+constexpr std::int64_t failure_log_interval_ms = 1000;
+
+}  // namespace
 
 using boost::asio::ip::udp;
 using boost::system::error_code;
@@ -77,8 +83,23 @@ bool asio_udp_socket::send_to(const void* data, std::size_t size, const socket_a
     socket_.send_to(boost::asio::buffer(data, size), detail::to_endpoint<udp>(*peer), 0, error);
   }
   if (!error || error == boost::asio::error::would_block) return true;
-  GIM_APP_LOG(error) << "asio_udp_socket.send failed " << values(size, error);
+  log_failed_send(size, error);
   return false;
+}
+
+void asio_udp_socket::log_failed_send(std::size_t size, const error_code& error) {
+  const std::int64_t now = monotonic_now_ms();
+  const auto [entry, is_new] = failures_.try_emplace(error, failure_record{now, 0});
+  failure_record& record = entry->second;
+  if (!is_new && now - record.logged_ms < failure_log_interval_ms) {
+    ++record.left_out;
+    return;
+  }
+  record.logged_ms = now;
+  const std::uint64_t left_out = std::exchange(record.left_out, 0);
+  GIM_APP_LOG(error) << "asio_udp_socket.send failed " << values(size, error)
+                     << (left_out == 0 ? ""
+                                       : ", " + std::to_string(left_out) + " failures left out since the last line");
 }
 
 inet_socket_address asio_udp_socket::local_address() const { return detail::local_address_of(socket_); }

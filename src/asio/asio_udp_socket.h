@@ -2,7 +2,9 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
+#include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "asio/listenable_mixin.h"
@@ -43,12 +45,22 @@ class asio_udp_socket final
   struct udp_receive_session;
 
   void report_finished_receives();
+  void log_failed_send(std::size_t size, const boost::system::error_code& error);
 
   ref_ptr<logger> logger_ = get_logger("asio_udp_socket");
   std::shared_ptr<boost::asio::io_context> loop_;
   boost::asio::ip::udp::socket socket_;
   /// Those not reported yet, the oldest first.
   std::deque<std::shared_ptr<udp_receive_session>> receives_;
+
+  /// The sends that failed in one way since it was last logged. A flood of datagrams that ask for replies to where
+  /// none can go would otherwise fill the log, and roll its history away.
+  struct failure_record {
+    std::int64_t logged_ms;
+    std::uint64_t left_out;
+  };
+  /// One entry for each error met: a few.
+  std::map<boost::system::error_code, failure_record> failures_;
 };
 
 }  // namespace gim

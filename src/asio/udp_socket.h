@@ -40,6 +40,7 @@ class udp_socket : public object, public listenable<udp_socket_listener> {
   /// Asks for one datagram, cut to `max_size`. Any number may be pending; they are served in order.
   virtual void receive(std::size_t max_size) = 0;
   /// Never blocks the loop: when the system's buffer is full the datagram is dropped, and the result is still true.
+  /// Another failure is logged, but one that repeats only once a second, with the count of those left out.
   virtual bool send_to(const void* data, std::size_t size, const socket_address& to) = 0;
   virtual inet_socket_address local_address() const = 0;
   virtual bool get_local_address(socket_address& out) const = 0;

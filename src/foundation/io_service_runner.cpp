@@ -4,10 +4,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <cstdlib>
 #include <mutex>
-
-#include "foundation/clock.h"
 
 namespace gim {
 
@@ -58,7 +55,6 @@ void io_service_runner::start() {
 }
 
 void io_service_runner::run(shared_loop& loop, shift& own) {
-  std::srand(static_cast<unsigned>(monotonic_now_ms()));
   const std::lock_guard turn(loop.turn);
   // The flag is read after the restart: the other way round, a stop that came in between would be wiped out.
   for (loop.context->restart(); own.running; loop.context->restart()) {

@@ -40,6 +40,8 @@ class inet_socket_address final : public socket_address {
 
   /// Whether it can name a peer: the port is not 0, and the address neither 0.0.0.0 nor 255.255.255.255.
   bool is_valid() const { return port() != 0 && host_ip() != INADDR_ANY && host_ip() != INADDR_NONE; }
+  /// Whether a datagram sent to it goes to one peer: `is_valid`, and not a multicast group.
+  bool is_unicast() const { return is_valid() && !IN_MULTICAST(host_ip()); }
 
   /// Reads "a.b.c.d:port" and returns `is_valid`. A text with both parts is stored even when it is not valid.
   bool parse(const std::string& text);

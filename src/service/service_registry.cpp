@@ -1,7 +1,6 @@
 #include "service/service_registry.h"
 
-#include <cstdlib>
-#include <ctime>
+#include <cstdint>
 
 #include "foundation/exit_action.h"
 #include "proxy/libudt.h"
@@ -10,8 +9,6 @@
 namespace {
 
 constexpr int max_id_draws = 100;
-
-[[gnu::constructor]] void seed_ids() { std::srand(static_cast<unsigned>(std::time(nullptr))); }
 
 }  // namespace
 
@@ -40,9 +37,9 @@ int service_registry::start_service(const std::shared_ptr<const ravolink_config>
   return id;
 }
 
-int service_registry::draw_id() const {
+int service_registry::draw_id() {
   for (int draw = 0; draw < max_id_draws; ++draw) {
-    const int id = std::rand() & UINT16_MAX;
+    const int id = static_cast<int>(random_() & UINT16_MAX);
     if (services_.count(id) == 0) return id;
   }
   return no_id;

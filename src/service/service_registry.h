@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "foundation/unpredictable_numbers.h"
 #include "proxy/ravolink.h"
 
 /// The running instances of this process, by id. Not locked: the host makes one call at a time.
@@ -28,8 +29,10 @@ class service_registry {
 
   service_registry() = default;
 
-  int draw_id() const;
+  int draw_id();
   void stop_everything() noexcept;
 
   std::map<int, service> services_;
+  /// Not the process's `rand`, which is the host's to seed and draw from.
+  gim::unpredictable_numbers random_;
 };

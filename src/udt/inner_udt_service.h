@@ -25,6 +25,8 @@ class inner_udt_service : public udt_service {
   /// Whether another socket that the service holds starts its data from `number`. A peer tells the connections that
   /// come from one port apart by their first numbers as well as their ids, and may join two that share one.
   virtual bool is_initial_sequence_taken(const udt_socket* socket, std::int32_t number) const = 0;
+  /// A first sequence number from all 31 bits, which no stranger can foretell.
+  virtual std::int32_t draw_initial_sequence() = 0;
 };
 
 /// The way back to the service, for the objects that it made and that may outlive it.

@@ -43,7 +43,9 @@ bool udt_acceptor_impl::open(std::uint16_t port, bool /*reuse_address*/) {
 
 void udt_acceptor_impl::on_handshake(udt_channel* channel, const udt_control_packet_header& header,
                                      const std::uint8_t* body, std::size_t size, const gim::inet_socket_address& from) {
-  if (header.type != udt_control_type::handshake || !is_open()) return;
+  // A source that no reply can reach makes each reply fail, and a stranger who forges such datagrams need not even
+  // receive anything himself. A multicast group would take the reply, which no peer in it asked for.
+  if (header.type != udt_control_type::handshake || !is_open() || !from.is_unicast()) return;
   gim::memory_data_input_stream in(body, size);
   udt_handshake request;
   if (!request.read(in)) return;

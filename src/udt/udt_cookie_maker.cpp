@@ -2,23 +2,10 @@
 
 #include <array>
 #include <cstring>
-#include <random>
 
-namespace {
+#include "foundation/unpredictable_numbers.h"
 
-gim::siphash_key draw_secret() {
-  std::random_device source;
-  static_assert(sizeof(source()) == sizeof(std::uint32_t));
-  const auto draw_word = [&source] {
-    const std::uint64_t high = source();
-    return high << 32 | source();
-  };
-  return {draw_word(), draw_word()};
-}
-
-}  // namespace
-
-udt_cookie_maker::udt_cookie_maker() : secret_(draw_secret()) {}
+udt_cookie_maker::udt_cookie_maker() : secret_(gim::draw_siphash_key()) {}
 
 std::int32_t udt_cookie_maker::cookie_for(const gim::inet_socket_address& requester,
                                           std::chrono::nanoseconds now) const {

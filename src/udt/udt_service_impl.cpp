@@ -2,30 +2,29 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 
 #include "udt/udt_acceptor_impl.h"
 #include "udt/udt_channel_impl.h"
+#include "udt/udt_sequence.h"
 #include "udt/udt_socket_impl.h"
 
 namespace {
 
-constexpr int socket_id_mask = 0xFFFF;
+/// Any id but 0 from 31 bits, which the UDT library takes as well: a stranger who may send in a peer's name must guess
+/// the id before a packet of his reaches a connection, and a shutdown would end it.
+constexpr std::uint32_t socket_id_mask = 0x7FFF'FFFF;
 constexpr int max_id_draws = 100;
 /// Longer than a close goes on sending shutdowns, with time to spare for the wire.
 constexpr std::chrono::seconds id_rest{2};
 
 }  // namespace
 
-udt_service_impl* udt_service_impl::create(gim::io_service* io_service, udt_clock clock) {
-  return new udt_service_impl(io_service, std::move(clock));
+udt_service_impl* udt_service_impl::create(gim::io_service* io_service, udt_clock clock, udt_random random) {
+  return new udt_service_impl(io_service, std::move(clock), std::move(random));
 }
 
-udt_service_impl::udt_service_impl(gim::io_service* io_service, udt_clock clock)
-    : io_service_(io_service), clock_(std::move(clock)) {
-  std::srand(static_cast<unsigned>(std::time(nullptr)));
-}
+udt_service_impl::udt_service_impl(gim::io_service* io_service, udt_clock clock, udt_random random)
+    : io_service_(io_service), clock_(std::move(clock)), random_(std::move(random)) {}
 
 udt_service_impl::~udt_service_impl() {
   link_.cut();
@@ -55,6 +54,10 @@ bool udt_service_impl::is_initial_sequence_taken(const udt_socket* socket, std::
     return held.first != socket && held.second->get_state().initial_sequence_number == number;
   });
 }
+
+// From all 31 bits: data packets do not name their sender, so a connection that got an ended one's id would take what
+// the peer still resends to that one, were it to start within its numbers.
+std::int32_t udt_service_impl::draw_initial_sequence() { return udt_sequence::wrap(random_()); }
 
 void udt_service_impl::remove_socket(udt_socket* socket) {
   unroute_socket(socket);
@@ -100,7 +103,7 @@ int udt_service_impl::draw_socket_id() {
   // A resting id only when the draws find no other: a connection that might be ended early beats none.
   int fallback = udt_socket::no_id;
   for (int draw = 0; draw < max_id_draws; ++draw) {
-    const int id = std::rand() & socket_id_mask;
+    const auto id = static_cast<int>(random_() & socket_id_mask);
     if (id == udt_socket::no_id || sockets_by_id_.count(id) != 0) continue;
     if (resting_ids_.count(id) == 0) return id;
     if (fallback == udt_socket::no_id) fallback = id;

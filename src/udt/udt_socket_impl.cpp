@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 
 #include "udt/udt_sequence.h"
 
@@ -21,20 +20,16 @@ constexpr int shutdown_copies = 3;
 constexpr std::int32_t advertised_link_capacity = 1000;
 constexpr int max_sequence_draws = 100;
 constexpr std::size_t max_delivery_size = 1024 * 1024;
-
-// From all 31 bits: data packets do not name their sender, so a connection that got an ended one's id would take what
-// the peer still resends to that one, were it to start within its numbers.
-std::int32_t draw_initial_sequence_number() {
-  static_assert(RAND_MAX >= udt_sequence::mask, "rand() gives fewer than 31 bits");
-  return udt_sequence::wrap(static_cast<std::uint32_t>(std::rand()));
-}
+/// What a segment holds besides the UDT packet: the IPv4 header without options, and the UDP header.
+constexpr std::size_t ip_and_udp_header_size = 20 + 8;
 
 }  // namespace
 
 udt_socket_impl::udt_socket_impl(udt_service_link service, udt_clock clock, int socket_id)
     : service_(std::move(service)), clock_(std::move(clock)), socket_id_(socket_id) {
-  state_.initial_sequence_number = draw_initial_sequence_number();
-  timer_.attach(service_.lock()->get_io_service()->create_periodic_timer(), [this] { on_timer(); });
+  const auto maker = service_.lock();
+  state_.initial_sequence_number = maker->draw_initial_sequence();
+  timer_.attach(maker->get_io_service()->create_periodic_timer(), [this] { on_timer(); });
 }
 
 // Calls `event` later, if there is a listener then. The task holds neither the service nor the loop, so one that
@@ -59,7 +54,6 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
   const auto self = shared_from_this();
   hang_up();
   say_all_goodbyes();
-  receive_queue_.clear();
 
   const auto service = service_.lock();
   const auto peer = gim::inet_socket_address::from(address);
@@ -79,10 +73,10 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
 }
 
 // The peer could join this connection to another of ours that starts at the same number.
-void udt_socket_impl::avoid_taken_initial_sequence(const inner_udt_service& service) {
+void udt_socket_impl::avoid_taken_initial_sequence(inner_udt_service& service) {
   for (int draw = 0; draw < max_sequence_draws; ++draw) {
     if (!service.is_initial_sequence_taken(this, state_.initial_sequence_number)) return;
-    state_.initial_sequence_number = draw_initial_sequence_number();
+    state_.initial_sequence_number = service.draw_initial_sequence();
   }
 }
 
@@ -156,6 +150,8 @@ void udt_socket_impl::hang_up() {
   }
   ++connect_count_;
   receive_pending_ = false;
+  // All of it: a delivery on its way has taken its part already, and the rest would reach a later reader after a gap.
+  receive_queue_.clear();
   unreported_end_.reset();
   become_idle();
 }
@@ -183,14 +179,16 @@ void udt_socket_impl::lose_connection(int error) {
 
 // The service's reference goes here, so the caller must hold one.
 void udt_socket_impl::become_idle() {
-  // With the old number, the peer could take the next connect for a repetition of this one.
-  if (phase_ != phase::idle) state_.initial_sequence_number = draw_initial_sequence_number();
+  const auto service = service_.lock();
+  // With the old number, the peer could take the next connect for a repetition of this one. Without the service,
+  // there is no next connect.
+  if (phase_ != phase::idle && service) state_.initial_sequence_number = service->draw_initial_sequence();
   phase_ = phase::idle;
   state_.peer_address = {};
   state_.peer_socket_id = no_id;
   sender_.clear();
   if (!farewell_) return let_go();
-  if (const auto service = service_.lock()) service->unroute_socket(this);
+  if (service) service->unroute_socket(this);
 }
 
 void udt_socket_impl::let_go() {
@@ -296,11 +294,17 @@ void udt_socket_impl::on_data_packet(const udt_data_packet_header& header, const
                                      std::size_t size, const gim::inet_socket_address& from) {
   if (!is_connected() || from != state_.peer_address) return;
   ticks_waited_ = 0;
+  // No peer that keeps to the segment size sends more, and a queue of such packets would hold twice what it should.
+  if (size > max_payload_size()) return;
   arrival_rate_.on_arrival(clock_());
   // What is dropped here stays unacknowledged, and so comes again.
   if (header.sequence_number != state_.next_expected_sequence || !receive_queue_.push(header, payload, size)) return;
   state_.next_expected_sequence = udt_sequence::next(state_.next_expected_sequence);
   serve_receive();
+}
+
+std::size_t udt_socket_impl::max_payload_size() const {
+  return static_cast<std::size_t>(state_.max_segment_size) - ip_and_udp_header_size - udt_header_size;
 }
 
 void udt_socket_impl::receive(std::size_t max_size) {

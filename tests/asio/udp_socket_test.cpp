@@ -12,6 +12,30 @@
 namespace gim {
 namespace {
 
+/// Keeps the lines of the "app" logger while it lives. That logger stays with the first log service that it meets, so
+/// each of these installs the same one.
+class app_log {
+ public:
+  app_log() {
+    static const ref_ptr<log_service> service = [] {
+      const ref_ptr<log_service> made = new log_service_impl;
+      made->add_filter(recorder().get());
+      return made;
+    }();
+    while (!lines().empty()) lines().pop();
+    global_log_service().store(service.get());
+  }
+  ~app_log() { global_log_service().store(nullptr); }
+
+  support::event_queue<std::string>& lines() { return recorder()->lines; }
+
+ private:
+  static const ref_ptr<support::recording_filter>& recorder() {
+    static const ref_ptr<support::recording_filter> filter = new support::recording_filter;
+    return filter;
+  }
+};
+
 class udp : public event_fixture<udp_socket>, public udp_socket_listener {
  protected:
   udp() {
@@ -98,9 +122,7 @@ TEST_F(udp, may_be_closed_and_released_inside_an_event) {
 }
 
 TEST_F(udp, logs_a_refused_send_but_not_a_full_buffer) {
-  const ref_ptr<support::recording_filter> log = new support::recording_filter;
-  global_log_service().store(new log_service_impl);
-  installed_log_service()->add_filter(log.get());
+  app_log log;
 
   system_faults::sends_into_a_full_buffer = 1;
   EXPECT_TRUE(subject->send_to("dropped", 7, peer.address()));
@@ -108,17 +130,43 @@ TEST_F(udp, logs_a_refused_send_but_not_a_full_buffer) {
   const auto datagram = peer.receive();
   EXPECT_EQ(datagram.bytes, "sent");
   EXPECT_EQ(datagram.from, address());
-  EXPECT_TRUE(log->lines.empty());
+  EXPECT_TRUE(log.lines().empty());
 
   EXPECT_FALSE(subject->send_to("a", 1, inet_socket_address::loopback(0)));
   EXPECT_FALSE(subject->send_to("ab", 2, foreign_address()));
   subject->close();
   EXPECT_FALSE(subject->send_to("abc", 3, peer.address()));
   for (const std::string details : {"(1,system:22)", "(2,system:97)", "(3,system:9)"}) {
-    EXPECT_THAT(log->lines.pop(), testing::AllOf(testing::HasSubstr(" ERROR "),
-                                                 testing::EndsWith(" 0 [app] asio_udp_socket.send failed " + details)));
+    EXPECT_THAT(log.lines().pop(),
+                testing::AllOf(testing::HasSubstr(" ERROR "),
+                               testing::EndsWith(" 0 [app] asio_udp_socket.send failed " + details)));
   }
-  global_log_service().store(nullptr);
+}
+
+TEST_F(udp, logs_a_failure_that_repeats_once_a_second_with_the_count_of_those_left_out) {
+  app_log log;
+  const auto start = std::chrono::steady_clock::now();
+
+  const inet_socket_address nowhere = inet_socket_address::loopback(0);
+  constexpr int flood = 20'000;
+  int failures = 0;
+  for (int i = 0; i < flood; ++i) failures += !subject->send_to("a", 1, nowhere);
+  EXPECT_EQ(failures, flood);
+  EXPECT_FALSE(subject->send_to("ab", 2, foreign_address()));  // another failure is not held back by this one
+  EXPECT_THAT(log.lines().pop(), testing::EndsWith("asio_udp_socket.send failed (1,system:22)"));
+  EXPECT_THAT(log.lines().pop(), testing::EndsWith("asio_udp_socket.send failed (2,system:97)"));
+  EXPECT_TRUE(log.lines().empty());
+
+  int later = 0;
+  ASSERT_TRUE(support::eventually([&] {
+    later += !subject->send_to("a", 1, nowhere);
+    return !log.lines().empty();
+  }));
+  // Less than a second by the system clock, since the socket's raw clock is not slewed; 1% is ample.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(990));
+  EXPECT_THAT(log.lines().pop(),
+              testing::EndsWith("asio_udp_socket.send failed (1,system:22), " + std::to_string(flood - 1 + later - 1) +
+                                " failures left out since the last line"));
 }
 
 TEST_F(udp, takes_over_a_descriptor_and_sizes_its_buffer) {

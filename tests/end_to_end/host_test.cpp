@@ -31,6 +31,31 @@ TEST_F(library, gives_each_instance_an_id_that_stops_it_once) {
   EXPECT_EQ(logged("[sync_ravolink] udt accept failed, exit server loop "), 1);
 }
 
+// Of the threaded engine's draws, those that the UDT library makes are the library's own business.
+TEST_F(library, leaves_the_host_its_own_random_sequence) {
+  const std::string imports =
+      run_program({"nm", "--dynamic", "--undefined-only", "--format=just-symbols", dezizor_path}).output;
+  for (const char* call : {"\nrand@", "\nsrand@", "\nrandom@", "\nsrandom@", "\nrand_r@"}) {
+    EXPECT_THAT('\n' + imports, Not(HasSubstr(call)));
+  }
+
+  constexpr unsigned seed = 7;
+  constexpr int draws = 4;
+  std::srand(seed);
+  std::vector<int> promised(draws);
+  for (int& number : promised) number = std::rand();
+  std::srand(seed);
+  {
+    const relay_instance far(library_, engine::asynchronous);
+    const relay_instance near(library_, engine::asynchronous, next_proxy(far.udt_port()) + patient);
+    auto connection = connect_through(near.tcp_port(), service_);
+    expect_both_directions_work(connection);
+  }
+  std::vector<int> drawn(draws);
+  for (int& number : drawn) number = std::rand();
+  EXPECT_EQ(drawn, promised);
+}
+
 TEST_F(library, takes_a_trailing_blank_for_an_empty_log_name) {
   const temp_directory directory;
   std::filesystem::current_path(directory.path());

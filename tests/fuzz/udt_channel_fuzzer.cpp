@@ -19,13 +19,14 @@ constexpr std::uint32_t peer_id = 0x100;
 constexpr std::uint32_t sequence_mask = 0x7FFF'FFFF;
 constexpr std::uint32_t first_sequence = sequence_mask - 2;
 constexpr std::size_t header_size = 16;
+/// What is left of a segment of 1500 bytes after the IPv4, UDP and UDT headers. A larger packet is not taken.
+constexpr std::size_t largest_payload = 1500 - 20 - 8 - header_size;
 constexpr std::size_t max_line = 1500;
 constexpr std::size_t destination = 3;
 
 class scenario final : public gim::tcp_acceptor_listener, public gim::tcp_socket_listener {
  public:
   scenario() {
-    std::srand(1);  // the service has just seeded from the clock, and a finding has to repeat
     acceptor_->set_listener(this);
     acceptor_->open(port, false);
     say(handshake(0, 1, peer_id));
@@ -88,7 +89,8 @@ class scenario final : public gim::tcp_acceptor_listener, public gim::tcp_socket
 
   void say(const std::string& datagram) {
     const wire::words header = wire::decode(datagram.substr(0, header_size));
-    if (datagram.size() >= header_size && live_ && live_->is_connected() && header[0] == next_sequence_ &&
+    if (datagram.size() >= header_size && datagram.size() - header_size <= largest_payload && live_ &&
+        live_->is_connected() && header[0] == next_sequence_ &&
         header[3] == static_cast<std::uint32_t>(live_->native_handle())) {
       expected_ += datagram.substr(header_size);
       next_sequence_ = (next_sequence_ + 1) & sequence_mask;
@@ -125,7 +127,9 @@ class scenario final : public gim::tcp_acceptor_listener, public gim::tcp_socket
 
   const gim::inet_socket_address peer_ = gim::inet_socket_address::loopback(7000);
   gim::ref_ptr<simulated_loop> loop_ = new simulated_loop;
-  gim::ref_ptr<udt_service> service_ = udt_service_impl::create(loop_.get(), [this] { return loop_->now(); });
+  // Its draws have a key of their own, so that a finding repeats.
+  gim::ref_ptr<udt_service> service_ = udt_service_impl::create(
+      loop_.get(), [this] { return loop_->now(); }, gim::unpredictable_numbers(gim::siphash_key{1, 2}));
   gim::ref_ptr<udt_acceptor> acceptor_ = service_->create_acceptor();
   std::vector<gim::ref_ptr<gim::tcp_socket>> sockets_;
   gim::tcp_socket* live_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 
+#include <deque>
 #include <functional>
 #include <utility>
 
@@ -114,7 +115,17 @@ class scripted_peer : public testing::Test, public gim::tcp_socket_listener, pub
 
   gim::inet_socket_address peer{htonl(0x0A01'0203), 7000};
   gim::ref_ptr<simulated_loop> loop = new simulated_loop;
-  gim::ref_ptr<udt_service_impl> service = udt_service_impl::create(loop.get(), [this] { return loop->now(); });
+  /// What the service draws next, before it goes on with numbers of its own.
+  std::deque<std::uint32_t> draws;
+  gim::unpredictable_numbers own_draws;
+  gim::ref_ptr<udt_service_impl> service = udt_service_impl::create(
+      loop.get(), [this] { return loop->now(); },
+      [this] {
+        if (draws.empty()) return own_draws();
+        const std::uint32_t next = draws.front();
+        draws.pop_front();
+        return next;
+      });
   gim::ref_ptr<udt_acceptor> acceptor = service->create_acceptor();
   gim::ref_ptr<gim::tcp_socket> socket;
   std::vector<std::string> raised;

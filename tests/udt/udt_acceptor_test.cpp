@@ -124,6 +124,24 @@ TEST_F(accepting, revives_a_closed_connection_only_for_a_requester_that_starts_o
   establish();
 }
 
+TEST_F(accepting, answers_no_handshake_from_a_source_that_no_reply_could_reach) {
+  const std::uint32_t any = 0, broadcast = 0xFFFF'FFFF, multicast = 0xE000'0000, last_multicast = 0xEFFF'FFFF;
+  const gim::inet_socket_address sources[] = {{peer.network_ip(), 0},
+                                              {htonl(any), peer.port()},
+                                              {htonl(broadcast), peer.port()},
+                                              {htonl(multicast), peer.port()},
+                                              {htonl(last_multicast), peer.port()}};
+  for (const auto& source : sources) {
+    SCOPED_TRACE(source.to_string());
+    loop->inject(port, wire::encode(handshake(0, 1, peer_id, 0)), source);
+    EXPECT_THAT(loop->sent, IsEmpty());
+  }
+  for (const std::uint32_t neighbour : {multicast - 1, last_multicast + 1}) {
+    loop->inject(port, wire::encode(handshake(0, 1, peer_id, 0)), {htonl(neighbour), peer.port()});
+  }
+  EXPECT_THAT(loop->sent, SizeIs(2));
+}
+
 TEST_F(accepting, stays_small_and_in_service_under_a_flood_of_first_requests) {
   for (std::uint32_t stranger = 1; stranger <= 5000; ++stranger) say(handshake(0, 1, stranger, 0));
   EXPECT_THAT(heard(), SizeIs(5000));

@@ -45,19 +45,24 @@ TEST_F(connecting, repeats_each_step_of_the_handshake_until_it_is_answered) {
   for (const words& packet : heard()) EXPECT_EQ(packet[wire::kind], wire::ack);
 }
 
-TEST_F(connecting, starts_at_numbers_drawn_from_all_31_bits) {
+TEST_F(connecting, starts_at_numbers_and_with_ids_drawn_from_all_31_bits) {
   constexpr std::size_t count = 16;
   std::set<std::uint32_t> firsts = {first};
+  std::set<std::uint32_t> ids = {id()};
   for (std::size_t made = 1; made < count; ++made) {
     make_socket();
     start_connect();
     firsts.insert(first);
+    ids.insert(id());
   }
-  EXPECT_EQ(firsts.size(), count);
-  EXPECT_LE(*firsts.rbegin(), 0x7FFF'FFFFU);
-  // Evenly drawn, all sixteen would stay below 2^29 once in 4^16 tries, and two below 2^17 even less often.
-  EXPECT_GE(*firsts.rbegin(), 1U << 29);
-  EXPECT_LE(std::count_if(firsts.begin(), firsts.end(), [](std::uint32_t number) { return number < 1U << 17; }), 1);
+  for (const auto& numbers : {firsts, ids}) {
+    EXPECT_EQ(numbers.size(), count);
+    EXPECT_LE(*numbers.rbegin(), 0x7FFF'FFFFU);
+    // Evenly drawn, all sixteen would stay below 2^29 once in 4^16 tries, and two below 2^17 even less often.
+    EXPECT_GE(*numbers.rbegin(), 1U << 29);
+    EXPECT_LE(std::count_if(numbers.begin(), numbers.end(), [](std::uint32_t number) { return number < 1U << 17; }), 1);
+  }
+  EXPECT_NE(*ids.begin(), 0U);
 }
 
 TEST_F(connecting, fails_after_3_seconds_however_much_the_peer_talks) {

@@ -58,6 +58,24 @@ TEST_F(receiving, takes_only_the_next_packet_whole_and_from_the_peer) {
   EXPECT_THAT(heard(), IsEmpty());
 }
 
+TEST_F(receiving, takes_no_packet_larger_than_the_segment_size) {
+  // What is left of 1500 bytes after the IPv4, UDP and UDT headers.
+  constexpr std::size_t largest_payload = 1500 - 20 - 8 - 16;
+  say_data(0, std::string(largest_payload + 1, 'x'));
+  say_data(0, std::string(largest_payload, 'y'));
+  socket->receive(SIZE_MAX);
+  EXPECT_THAT(events(), ElementsAre("data " + std::string(largest_payload, 'y')));
+}
+
+TEST_F(receiving, drops_all_that_is_queued_on_a_close_though_a_delivery_has_taken_part_of_it) {
+  say_data(0, "abc");
+  say_data(1, "de");
+  socket->receive(1);
+  socket->close();
+  socket->receive(100);
+  EXPECT_THAT(events(), IsEmpty());
+}
+
 TEST_F(receiving, holds_8190_packets_however_small_and_takes_more_once_they_are_read) {
   for (std::uint32_t i = 0; i < 9000; ++i) say_data(i, "x");
   EXPECT_THAT(heard_after(tick), ElementsAre(ack(1, 8190)));

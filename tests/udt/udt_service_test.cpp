@@ -29,19 +29,46 @@ TEST_F(udt_services, keep_100_receives_pending_through_errors_and_rubbish) {
   EXPECT_THAT(heard(), IsEmpty());
 }
 
-TEST_F(udt_services, give_distinct_ids_and_admit_nobody_when_none_is_free) {
+TEST_F(udt_services, give_ids_that_no_other_socket_has_and_admit_nobody_when_100_draws_find_none) {
   const std::uint32_t cookie = ask_for_cookie();
-  std::set<int> ids;
-  const auto take_id = [&](int id) { ASSERT_TRUE(id == 0 || (id > 0 && id <= 0xFFFF && ids.insert(id).second)) << id; };
-  for (int i = 0; i < 2000; ++i) take_id(service->create_socket()->native_handle());
-  udt_socket* hoarder = service->create_socket();
-  take_id(hoarder->native_handle());
-  while (ids.size() < 0xFFFF && !HasFailure()) take_id(service->register_socket_id(hoarder));
+  const auto taken = static_cast<std::uint32_t>(service->create_socket()->native_handle());
+  // 0 names no socket, and the 32nd bit is not part of an id.
+  const std::uint32_t refused[] = {0, taken, taken | 0x8000'0000};
+  const auto refuse = [&](int times) {
+    draws.clear();
+    for (int i = 0; i < times; ++i) draws.push_back(refused[i % 3]);
+    draws.push_back(77);
+  };
+  refuse(99);
+  EXPECT_EQ(service->create_socket()->native_handle(), 77);
+  refuse(100);
+  EXPECT_EQ(service->create_socket()->native_handle(), 0);
 
+  refuse(100);
   say(handshake(0, wire::minus_1, peer_id, cookie));
   EXPECT_THAT(heard(), IsEmpty());
   EXPECT_THAT(events(), IsEmpty());
-  EXPECT_EQ(service->create_socket()->native_handle(), 0);
+}
+
+TEST_F(udt_services, draw_other_ids_and_first_numbers_than_a_service_made_at_the_same_moment) {
+  const gim::ref_ptr<udt_socket> mine = service->create_socket();
+  const gim::ref_ptr<udt_service> twin = udt_service_impl::create(loop.get());
+  const gim::ref_ptr<udt_socket> twins = twin->create_socket();
+  EXPECT_NE(mine->native_handle(), twins->native_handle());
+  EXPECT_NE(mine->get_state().initial_sequence_number, twins->get_state().initial_sequence_number);
+}
+
+TEST_F(udt_services, leave_the_process_random_generator_to_its_host) {
+  constexpr unsigned host_seed = 7;
+  std::srand(host_seed);
+  const int promised = std::rand();
+  std::srand(host_seed);
+  const gim::ref_ptr<udt_service> other = udt_service_impl::create(loop.get());
+  establish();
+  make_socket();
+  socket->connect(peer);
+  socket->close();
+  EXPECT_EQ(std::rand(), promised);
 }
 
 TEST_F(udt_services, let_go_of_a_socket_that_was_closed_or_has_lost_its_peer) {
@@ -57,24 +84,25 @@ TEST_F(udt_services, let_go_of_a_socket_that_was_closed_or_has_lost_its_peer) {
 }
 
 TEST_F(udt_services, let_an_id_rest_for_2_s_before_another_socket_draws_it) {
-  std::srand(1);
+  constexpr std::uint32_t id = 7, other_id = 8;
+  draws = {id};
   make_socket();
   socket->close();
   auto rested = 0ms;
   for (const auto rest : {1900ms, 2000ms}) {
     loop->advance(rest - std::exchange(rested, rest));
-    std::srand(1);
+    draws = {id, other_id};
     const gim::ref_ptr<udt_socket> next = service->create_socket();
-    EXPECT_EQ(next->native_handle() == socket->native_handle(), rest == 2000ms) << rest.count() << " ms";
+    EXPECT_EQ(next->native_handle(), rest == 2000ms ? id : other_id) << rest.count() << " ms";
   }
 }
 
 TEST_F(udt_services, keep_a_reused_id_from_the_socket_that_had_it_before) {
-  std::srand(1);
+  draws = {7};
   make_socket();
   socket->close();
   loop->advance(2s);
-  std::srand(1);
+  draws = {7};
   const gim::ref_ptr<udt_socket> heir = service->create_socket();
   ASSERT_EQ(heir->native_handle(), socket->native_handle());
 

@@ -1,8 +1,14 @@
 // What a stranger gets from the acceptor over real UDP, where the source address of a datagram is all it can go by.
 
 #include <gtest/gtest.h>
+#include <netinet/udp.h>
+#include <unistd.h>
 
+#include "foundation/library.h"
+#include "log/log.h"
+#include "log/log_service_impl.h"
 #include "support/plain_sockets.h"
+#include "support/recording_filter.h"
 #include "support/running_loop.h"
 #include "udt/udt_acceptor.h"
 #include "udt/udt_service_impl.h"
@@ -47,6 +53,8 @@ class acceptor_on_loopback : public testing::Test, gim::tcp_acceptor_listener {
     return reply(from).at(wire::cookie);
   }
 
+  std::uint16_t port() const { return port_; }
+
   int accepted() {
     return loop_.run([&] { return accepted_; });
   }
@@ -90,6 +98,46 @@ TEST_F(acceptor_on_loopback, answers_no_second_request_whose_cookie_it_did_not_g
   say(asker, wire::minus_1, ++socket_id, cookie);
   EXPECT_EQ(reply(asker).at(wire::request_type), wire::minus_1);
   EXPECT_EQ(accepted(), 1);
+}
+
+// Each answer to port 0 would fail, and a line for each failure would roll the log's history away within a minute.
+TEST_F(acceptor_on_loopback, writes_a_few_lines_at_most_for_a_flood_of_first_requests_from_port_0) {
+  const int forger = socket(AF_INET, SOCK_RAW, IPPROTO_UDP);  // a UDP socket cannot send from port 0
+  if (forger < 0) GTEST_SKIP() << "forging a source port takes the right to open raw sockets";
+  const gim::ref_ptr<support::recording_filter> log = new support::recording_filter;
+  gim::global_log_service().store(new gim::log_service_impl);
+  gim::installed_log_service()->add_filter(log.get());
+
+  const wire::words request = {wire::handshake, 0, 0, 0, 4, 1, 77, 1500, 8192, 1, 1, 0, 0, 0, 0, 0};
+  udphdr header{};
+  header.uh_dport = htons(port());
+  header.uh_ulen = htons(sizeof header + request.size() * 4);  // no checksum, which IPv4 allows
+  const std::string datagram =
+      std::string(reinterpret_cast<const char*>(&header), sizeof header) + wire::encode(request);
+  const inet_socket_address to = inet_socket_address::loopback(port());
+  constexpr int flood = 20'000;
+  int sent = 0;
+  for (int i = 0; i < flood; ++i) {
+    sent += sendto(forger, datagram.data(), datagram.size(), 0, to.const_sockaddr_ptr(), to.sockaddr_length()) ==
+            static_cast<ssize_t>(datagram.size());
+  }
+  close(forger);
+  EXPECT_EQ(sent, flood);
+  // Datagrams on loopback keep their order, so the flood has been handled once a request is answered. One that finds
+  // the acceptor's buffer still full is dropped, and is asked again.
+  support::udp_endpoint asker;
+  const auto deadline = std::chrono::steady_clock::now() + support::patience;
+  bool answered = false;
+  while (!answered && std::chrono::steady_clock::now() < deadline) {
+    say(asker, 1, 1, 0);
+    answered = asker.try_receive(std::chrono::milliseconds(100)).has_value();
+  }
+  EXPECT_TRUE(answered);
+
+  int lines = 0;
+  for (; !log->lines.empty(); log->lines.pop()) ++lines;
+  EXPECT_LE(lines, 2);
+  gim::global_log_service().store(nullptr);
 }
 
 }  // namespace
