@@ -25,7 +25,7 @@ namespace {
 std::uint16_t local_port(int handle) {
   sockaddr_in local{};
   socklen_t size = sizeof local;
-  if (getsockname(handle, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
+  if (syscall(SYS_getsockname, handle, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
   return ntohs(local.sin_port);
 }
 
@@ -60,18 +60,18 @@ void held_listens::hold_this_thread() {
 
 bool held_listens::serve_one(const std::function<void(std::uint16_t port)>& meanwhile,
                              std::chrono::milliseconds limit) {
-  const auto start = std::chrono::steady_clock::now();
-  if (notices_.wait_for(limit) != std::future_status::ready) return false;
-  const auto left =
-      limit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  if (notices_.wait_until(deadline) != std::future_status::ready) return false;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
   pollfd waiting{notices_.get(), POLLIN, 0};
   if (poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) != 1) return false;
 
   seccomp_notif notice{};
   if (ioctl(notices_.get(), SECCOMP_IOCTL_NOTIF_RECV, &notice) != 0) fail("receiving a held call");
-  // The descriptor is the caller's, and so ours too: the threads of a process share them.
+  // The descriptor is the caller's, and so ours too: the threads of a process share them. The calls on it are the
+  // system's own, unseen by ThreadSanitizer, which cannot know that the caller waits meanwhile.
   const int handle = static_cast<int>(notice.data.args[0]);
-  const int result = listen(handle, static_cast<int>(notice.data.args[1]));
+  const auto result = static_cast<int>(syscall(SYS_listen, handle, notice.data.args[1]));
   seccomp_notif_resp answer{};
   answer.id = notice.id;
   answer.val = result;
