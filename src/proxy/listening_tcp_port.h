@@ -16,7 +16,8 @@ class listening_tcp_port {
   listening_tcp_port& operator=(const listening_tcp_port&) = delete;
   ~listening_tcp_port() { leave(); }
 
-  /// Once the port is bound, and before its first client is accepted. Leaves an earlier port first.
+  /// Once the port is bound, and before it listens: a connect that completed in between would pass the check after it.
+  /// Leaves an earlier port first.
   void enter(std::uint16_t port);
   /// Once nothing listens on the port any more, so that no connect to it slips through in between.
   void leave();

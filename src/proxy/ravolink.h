@@ -72,8 +72,7 @@ class ravolink : public std::enable_shared_from_this<ravolink>,
   gim::ref_ptr<gim::logger> logger_ = gim::get_logger("ravolink");
   gim::ref_ptr<gim::io_service> io_service_;
   std::shared_ptr<const ravolink_config> config_;
-  /// Entered by `open_servers` before the first client is accepted, and left by the engine's stop once the TCP
-  /// endpoint is closed.
+  /// Entered by `open_servers` before the TCP endpoint listens, and left by the engine's stop once it is closed.
   listening_tcp_port tcp_port_;
   /// Set when a start fails on an endpoint: its number is no port, or `open_servers` could not open it.
   std::optional<endpoint_failure> failure_;

@@ -108,6 +108,9 @@ class ravolink_session : public std::enable_shared_from_this<ravolink_session> {
   const std::int64_t created_ms_ = monotonic_now_ms();
   std::int64_t connected_ms_ = created_ms_;
   std::int64_t last_statistics_ms_ = created_ms_;
+  /// The two ends of the UDT leg, or of the target's connection when the session has none.
+  gim::inet_socket_address statistics_local_address_;
+  gim::inet_socket_address statistics_remote_address_;
   session_statistics statistics_;
 
  private:

@@ -7,11 +7,9 @@
 
 /// What a session tells the local monitor. The fields are named after the datagram's keys; see docs/statistics.md.
 struct session_statistics {
-  /// One line of key=value fields, stamped with the time of the call.
-  std::string to_datagram() const;
+  /// One line of key=value fields, stamped with the time of the call, for the connection from `src` to `dst`.
+  std::string to_datagram(const gim::inet_socket_address& src, const gim::inet_socket_address& dst) const;
 
-  gim::inet_socket_address local_address;
-  gim::inet_socket_address remote_address;
   std::int32_t nstat = 1;
   std::int32_t stat = 0;
   std::int32_t prot = 2;

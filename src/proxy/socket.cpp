@@ -35,8 +35,14 @@ int socket_base::receive_n(void* buffer, int size) {
 
 }  // namespace gim
 
-bool open_tcp_server(gim::socket& server, const gim::socket_address& local) {
+bool bind_tcp_server(gim::socket& server, const gim::socket_address& local) {
   const int on = 1;
   return server.open(AF_INET, SOCK_STREAM, 0) && server.setsockopt(SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) &&
-         server.bind(local) && server.listen(backlog);
+         server.bind(local);
+}
+
+bool listen_tcp_server(gim::socket& server) { return server.listen(backlog); }
+
+bool open_tcp_server(gim::socket& server, const gim::socket_address& local) {
+  return bind_tcp_server(server, local) && listen_tcp_server(server);
 }

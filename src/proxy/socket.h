@@ -68,5 +68,9 @@ class socket_base : public object_impl<socket> {
 
 }  // namespace gim
 
-/// Opens `server`, of either transport, and makes it listen at `local`.
+/// Opens `server`, of either transport, and binds it to `local`, ready to listen.
+bool bind_tcp_server(gim::socket& server, const gim::socket_address& local);
+/// Makes a bound `server` listen.
+bool listen_tcp_server(gim::socket& server);
+/// Both at once.
 bool open_tcp_server(gim::socket& server, const gim::socket_address& local);

@@ -28,10 +28,13 @@ sync_ravolink::sync_ravolink() {
 }
 
 bool sync_ravolink::open_servers() {
-  if (!open_server(*tcp_server_, {"TCP", config_->tcp_port, 0}, "start: open_tcp_server failed ")) return false;
-  tcp_port_.enter(local_port(*tcp_server_));
+  if (!open_server(*tcp_server_, {"TCP", config_->tcp_port, 0}, "start: open_tcp_server failed ", &tcp_port_)) {
+    return false;
+  }
   libudt::await_port(config_->udt_port);
-  if (!open_server(*udt_server_, {"UDT", config_->udt_port, 0}, "start: open_tcp_server udt failed ")) return false;
+  if (!open_server(*udt_server_, {"UDT", config_->udt_port, 0}, "start: open_tcp_server udt failed ", nullptr)) {
+    return false;
+  }
 
   const auto self = std::static_pointer_cast<sync_ravolink>(shared_from_this());
   tcp_accept_thread_ = std::thread([self] { self->run_tcp_accept_loop(); });
@@ -39,9 +42,14 @@ bool sync_ravolink::open_servers() {
   return true;
 }
 
-bool sync_ravolink::open_server(gim::socket& server, endpoint_failure endpoint, const char* failure_text) {
+bool sync_ravolink::open_server(gim::socket& server, endpoint_failure endpoint, const char* failure_text,
+                                listening_tcp_port* entry) {
   const auto local = gim::inet_socket_address::any(endpoint.port);
-  if (open_tcp_server(server, local)) return true;
+  if (bind_tcp_server(server, local)) {
+    // Entered before the port listens: a connect that completed in between would find it missing from the set.
+    if (entry) entry->enter(local_port(server));
+    if (listen_tcp_server(server)) return true;
+  }
   endpoint.error = server.last_error();
   GIM_LOG(logger_, event) << failure_text << gim::values(local, endpoint.error);
   failure_ = endpoint;

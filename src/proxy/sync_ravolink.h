@@ -19,8 +19,9 @@ class sync_ravolink final : public ravolink {
   bool open_servers() override;
   void stop() override;
 
-  /// Opens `server` on every interface at `endpoint`'s port; when it cannot, logs and keeps the reason in `failure_`.
-  bool open_server(gim::socket& server, endpoint_failure endpoint, const char* failure_text);
+  /// Opens `server` on every interface at `endpoint`'s port, entering the port in `entry` if given before it listens;
+  /// when it cannot, logs and keeps the reason in `failure_`.
+  bool open_server(gim::socket& server, endpoint_failure endpoint, const char* failure_text, listening_tcp_port* entry);
   void run_tcp_accept_loop();
   void run_udt_accept_loop();
   /// Returns, with the error of the last accept, once `server` has been closed.

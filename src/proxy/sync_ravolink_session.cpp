@@ -192,8 +192,8 @@ bool sync_ravolink_session::begin_relay() {
   if (const std::lock_guard lock(state_mutex_); !closed_) {
     if (connected_by_udt_) udt_statistics_socket_ = boost::static_pointer_cast<gim::libudt_socket>(target_socket_);
     const gim::socket& reported = client_came_by_udt_ ? *client_socket_ : *target_socket_;
-    reported.local_address(statistics_.local_address);
-    reported.remote_address(statistics_.remote_address);
+    reported.local_address(statistics_local_address_);
+    reported.remote_address(statistics_remote_address_);
     connected_ms_ = monotonic_now_ms();
     connected_ = true;
   }

@@ -74,7 +74,7 @@ void sync_ravolink_session::update_statistics(const flow_counter& download,
 void sync_ravolink_session::write_statistics() {
   if (monotonic_now_ms() - last_statistics_ms_ < config_->watchdog_interval) return;
   if (gim::is_port_number(config_->watchdog_port)) {
-    const std::string line = statistics_.to_datagram();
+    const std::string line = statistics_.to_datagram(statistics_local_address_, statistics_remote_address_);
     const auto monitor = gim::inet_socket_address::loopback(config_->watchdog_port);
     listener_->get_udp_socket()->send_to(line.data(), line.size(), monitor);
   }

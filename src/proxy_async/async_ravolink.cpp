@@ -37,8 +37,13 @@ bool async_ravolink::open_servers() {
 
 bool async_ravolink::open_acceptors() {
   tcp_acceptor_ = io_service_->create_tcp_acceptor();
+  // The acceptor binds and listens in one call, and a connect that completed before the entry would find the port
+  // missing from the set; so a port that is set is entered first. One that the system picks can be entered only once
+  // it listens, and a stranger would have to guess it within that moment.
+  const auto port = static_cast<std::uint16_t>(config_->tcp_port);
+  if (port != 0) tcp_port_.enter(port);
   if (!open_acceptor(*tcp_acceptor_, {"TCP", config_->tcp_port, 0}, "failed to open tcp server ")) return false;
-  tcp_port_.enter(tcp_acceptor_->local_address().port());
+  if (port == 0) tcp_port_.enter(tcp_acceptor_->local_address().port());
   libudt::await_port(config_->udt_port);
   udt_acceptor_ = udt_service_->create_acceptor();
   return open_acceptor(*udt_acceptor_, {"UDT", config_->udt_port, 0}, "failed to open udt server ");

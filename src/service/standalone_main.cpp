@@ -6,6 +6,7 @@
 
 #include "proxy/libudt.h"
 #include "proxy/version.h"
+#include "service/command_line.h"
 #include "service/start_up.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool run_instance(const gim::program_options& options) {
 }  // namespace
 
 int standalone_main(int argc, char** argv) {
+  if (const auto status = exit_status_before_start(argc - 1, argv + 1, std::cout, std::cerr)) return *status;
   libudt::startup();
   bool succeeded = false;
   try {

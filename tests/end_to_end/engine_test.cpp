@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "end_to_end/relay_fixture.h"
+#include "support/held_listens.h"
 #include "support/lossy_forwarder.h"
 
 namespace support {
@@ -250,6 +251,34 @@ TEST_P(one_instance, a_stranger_connected_to_a_port_that_an_instance_took_meanwh
   EXPECT_EQ(logged("refused to connect a client that is not local to a tcp_port of this process ") +
                 logged("failed to connect to proxy target " + port.to_string()),
             1);
+}
+
+// Were the port entered after the listen, a stranger's connect that completed in between would pass the check after
+// it. So the instance is stopped in the listen, just after the port began to listen, and a stranger tries it then.
+TEST_P(one_instance, a_tcp_port_is_known_as_one_of_this_process_once_it_listens) {
+  if (!held_listens::are_possible()) GTEST_SKIP() << "this kernel cannot stop a thread's system call for another";
+  const relay_instance peer(library_, engine_);
+  const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + impatient);
+  const relay_ports later;
+  const auto port = inet_socket_address::loopback(later.tcp_port());
+  held_listens listens;
+  auto starting = in_background([&] {
+    listens.hold_this_thread();
+    return library_.start(later.settings_for(engine_));
+  });
+  std::optional<std::string> answer;
+  const auto ask_as_a_stranger = [&](std::uint16_t listening) {
+    if (listening == port.port()) answer = ask_relay(relay.tcp_port(), port, remote).receive(8);
+  };
+  ASSERT_TRUE(eventually([&] {
+    listens.serve_one(ask_as_a_stranger, std::chrono::milliseconds(100));
+    return starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }));
+  const int taker = starting.get();
+  ASSERT_GE(taker, 0);
+  library_.stop(taker);
+  EXPECT_EQ(answer, "");
+  EXPECT_EQ(logged("refused to connect a client that is not local to a tcp_port of this process "), 1);
 }
 
 TEST_P(one_instance, a_tcp_port_is_an_ordinary_port_again_once_its_instance_has_gone) {

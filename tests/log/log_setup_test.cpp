@@ -21,6 +21,7 @@
 #include "log/log_library.h"
 #include "log/log_service_impl.h"
 #include "support/files.h"
+#include "support/recording_filter.h"
 #include "support/wait.h"
 
 namespace gim {
@@ -151,6 +152,30 @@ TEST_F(log_setup, sends_old_loggers_through_the_latest_service_at_its_levels) {
   GIM_APP_LOG(warn) << "app";
   end_logging();
   EXPECT_THAT(messages("next.log"), ElementsAre(started, "old", "app"));
+}
+
+// A module's manager installs a service so, and no set-up takes the loggers over: the old service hands them on itself.
+TEST_F(log_setup, sends_old_loggers_through_a_service_put_in_place_without_the_set_up_at_its_levels) {
+  ASSERT_TRUE(setup_logging(options));
+  const auto held = get_logger("held");
+  const ref_ptr<support::recording_filter> recorder = new support::recording_filter;
+  {
+    const ref_ptr<log_service> next = new log_service_impl;
+    next->set_level(log_level::warn);
+    next->add_filter(recorder.get());
+    next->start();
+    const ref_ptr<global_service_manager> manager = new global_service_manager_impl;
+    manager->set_log_service(next.get());  // and with that the first service is gone
+  }
+  // No thread hop in the new chain: a line has reached the end of it when the call returns.
+  constexpr std::chrono::milliseconds at_once{0};
+  EXPECT_THAT(recorder->lines.pop(at_once), testing::EndsWith(started));
+  GIM_LOG(held, info) << "below the level of the new service";
+  GIM_LOG(held, warn) << "handed over";
+  EXPECT_THAT(recorder->lines.pop(at_once), testing::EndsWith("[held] handed over"));
+  EXPECT_TRUE(recorder->lines.empty());
+  end_logging();
+  EXPECT_THAT(messages(), ElementsAre(started));
 }
 
 TEST_F(log_setup, finishes_with_the_old_file_before_it_truncates_it) {
