@@ -27,10 +27,11 @@ std::string request_target_of(const uri& target) {
   return std::string(*target.get_path() ? "" : "/") + target.get_path_and_query();
 }
 
+/// What "Host" says: a server that builds its links from it must learn the port too, unless it goes without saying.
 std::string host_and_port_of(const uri& target) {
   const std::string host = target.get_host();
   const int port = target.get_port();
-  return port == default_http_port || port == 0 ? host : host + ':' + std::to_string(port);
+  return port == default_port_of(target.get_scheme()) || port == 0 ? host : host + ':' + std::to_string(port);
 }
 
 bool is_download_header(const char* name) {
@@ -80,7 +81,7 @@ bool http_connection_impl::download(const char* url, std::int64_t offset, std::i
   request->set_protocol(options_->get_protocol());
   apply_request_headers(*request, headers);
   request->set_target(request_target_of(*target).c_str());
-  request->set_header("Host", target->get_host());
+  request->set_header("Host", host_and_port_of(*target).c_str());
   const byte_range range{offset, length};
   const std::string range_header = range.header_value();
   if (!range_header.empty()) request->set_header("Range", range_header.c_str());
@@ -190,7 +191,7 @@ void http_connection_impl::follow_redirect(const ref_ptr<uri>& target) {
     request_->get_headers()->remove("Cookie");
   }
   request_->set_target(request_target_of(*target).c_str());
-  request_->set_header("Host", target->get_host());
+  request_->set_header("Host", host_and_port_of(*target).c_str());
   send_request(target, request_);
 }
 

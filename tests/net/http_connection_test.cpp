@@ -209,9 +209,9 @@ TEST_F(http_connection_test, downloads_ranges_with_only_some_of_the_callers_head
   loop.run([&] { connection->get_options()->set_version("1.1"); });
   for (const auto& c : cases) {
     EXPECT_TRUE(loop.run([&] { return connection->download(url("").c_str(), c.offset, c.length, headers.get()); }));
-    EXPECT_EQ(accept_request(),
-              "GET / HTTP/1.0\r\nUser-Agent: u\r\ncookie: c\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" +
-                  (c.range.empty() ? "" : "Range: bytes=" + c.range + "\r\n") + "\r\n");
+    EXPECT_EQ(accept_request(), "GET / HTTP/1.0\r\nUser-Agent: u\r\ncookie: c\r\nHost: " +
+                                    server.address().to_string() + "\r\nConnection: keep-alive\r\n" +
+                                    (c.range.empty() ? "" : "Range: bytes=" + c.range + "\r\n") + "\r\n");
   }
   peer.send("HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 2-3/4\r\nContent-Length: 2\r\n\r\nab");
   EXPECT_EQ(until("complete 2"), (texts{"response 206", "data 2", "complete 2"}));
@@ -372,22 +372,23 @@ TEST_F(http_connection_test, follows_redirects_and_keeps_credentials_from_other_
   support::tcp_listener other_port;
   support::tcp_listener other_host("127.0.0.2");
   const auto headers = table_of({{"authorization", "a"}, {"Cookie", "c"}, {"Pragma", "p"}});
+  const std::string localhost = "localhost:" + std::to_string(server.port());
   const struct {
     support::tcp_listener& server;
     std::string location;
-    const char* host;
-  } others[] = {{other_port, url_of(other_port, "/c"), "127.0.0.1"},
-                {other_host, url_of(other_host, "/c"), "127.0.0.2"},
-                {server, "//localhost:" + std::to_string(server.port()) + "/c", "localhost"}};
+    std::string host;
+  } others[] = {{other_port, url_of(other_port, "/c"), other_port.address().to_string()},
+                {other_host, url_of(other_host, "/c"), other_host.address().to_string()},
+                {server, "//" + localhost + "/c", localhost}};
   for (const auto& other : others) {
     request(url("/dir/a"), "GET", headers);
     accept_request();
     peer.send(redirect(301, "b?x"));
-    EXPECT_EQ(accept_request(),
-              "GET /dir/b?x HTTP/1.0\r\nauthorization: a\r\nCookie: c\r\nPragma: p\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(accept_request(), "GET /dir/b?x HTTP/1.0\r\nauthorization: a\r\nCookie: c\r\nPragma: p\r\nHost: " +
+                                    server.address().to_string() + "\r\n\r\n");
     peer.send(redirect(307, other.location));
     peer = other.server.accept();
-    EXPECT_EQ(receive_head(peer), std::string("GET /c HTTP/1.0\r\nPragma: p\r\nHost: ") + other.host + "\r\n\r\n");
+    EXPECT_EQ(receive_head(peer), "GET /c HTTP/1.0\r\nPragma: p\r\nHost: " + other.host + "\r\n\r\n");
     peer.send(ok("ab"));
     EXPECT_EQ(until("complete 2"), (texts{"response 200", "data 2", "complete 2"}));
     EXPECT_THAT(final_url, testing::EndsWith(other.location));
