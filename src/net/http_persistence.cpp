@@ -1,5 +1,6 @@
 #include "net/http_persistence.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +11,20 @@
 
 namespace gim {
 
+std::uint64_t declared_body_length(const url_request& request) {
+  if (request.get_const_headers()->contains("Transfer-Encoding")) return endless_body;
+  const std::string_view text = request.get_const_headers()->get("Content-Length", "0");
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  return error == std::errc() && end == text.data() + text.size() ? length : endless_body;
+}
+
+bool has_body(const char* method, int status) {
+  return std::string_view(method) != "HEAD" && status != http_status::no_content && status != http_status::not_modified;
+}
+
 bool has_body(const url_request& request, const url_response& response) {
-  return std::string_view(request.get_method()) != "HEAD" && response.get_status() != http_status::no_content &&
-         response.get_status() != http_status::not_modified;
+  return has_body(request.get_method(), response.get_status());
 }
 
 bool has_framed_body(const url_request& request, const url_response& response, bool chunked) {

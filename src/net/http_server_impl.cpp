@@ -1,5 +1,6 @@
 #include "net/http_server_impl.h"
 
+#include "net/http_persistence.h"
 #include "net/http_response.h"
 #include "net/proxy_request_handler.h"
 #include "net/tcp_server_impl.h"
@@ -8,11 +9,14 @@ namespace gim {
 
 class http_server_impl::not_found_handler final : public url_handler_adapter {
  public:
-  void handle_request(url_session* session, url_request* /*request*/) override {
+  // A body that nobody reads ends the connection, and the answer says so. The server drops the body.
+  void handle_request(url_session* session, url_request* request) override {
+    if (declared_body_length(*request) != 0) session->set_keep_alive(false);
     session->get_response()->set_status(http_status::not_found);
     session->get_response()->set_header("Content-Length", "0");
     if (session->send_header()) session->finish();
   }
+  void on_body(url_session* /*session*/, const std::uint8_t* /*data*/, std::size_t /*size*/) override {}
 };
 
 http_server_impl::http_server_impl(io_service* service)

@@ -1,8 +1,6 @@
 #include "net/proxy_request_handler.h"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -12,17 +10,6 @@
 
 namespace gim {
 namespace {
-
-/// The length of a body whose end we cannot tell, so that it never counts as having arrived.
-constexpr std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
-
-std::uint64_t declared_body_length(const string_table& headers) {
-  if (headers.contains("Transfer-Encoding")) return endless;
-  const std::string_view text = headers.get("Content-Length", "0");
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  return error == std::errc() && end == text.data() + text.size() ? length : endless;
-}
 
 /// Takes every block and lets it go.
 class discarding_decoder final : public message_decoder_adapter {
@@ -57,7 +44,7 @@ void http_server_impl::proxy_request_handler::on_request(io_session* session, ur
   request_ = request;
   ++request_count_;
   in_exchange_ = true;
-  body_to_come_ = declared_body_length(*request->get_const_headers());
+  body_to_come_ = declared_body_length(*request);
   if (body_to_come_ == 0) hold_input(session);
   if (!url_session_) url_session_ = new url_session_impl(session, this);
   url_session_->begin(*request);
@@ -98,7 +85,10 @@ void http_server_impl::proxy_request_handler::on_finished() {
 
 bool http_server_impl::proxy_request_handler::is_exchange_over() const {
   return in_exchange_ && url_session_ && url_session_->is_finished() && url_session_->is_connected() &&
-         url_session_->get_io_session()->send_queue_size() == 0;
+         url_session_->get_io_session()->send_queue_size() == 0 &&
+         // The rest of the body must not be read as the next request, and a close would break the promise of the
+         // head, which said that the connection stays.
+         (body_to_come_ == 0 || !can_serve_another());
 }
 
 // The next request may be among the bytes that the decoder has yet to report, or has to be fed to it: neither can
@@ -116,11 +106,12 @@ void http_server_impl::proxy_request_handler::end_exchange_if_over() {
   }
 }
 
+// Known when the head goes out, whose "Connection" says the outcome. Only what the handler does after that can change
+// it.
 bool http_server_impl::proxy_request_handler::can_serve_another() const {
   const url_response& response = *url_session_->get_response();
-  return url_session_->is_keep_alive() && request_count_ < max_requests_ &&
-         // The rest of a body must not be read as the next request.
-         body_to_come_ == 0 &&
+  return url_session_->is_keep_alive() && request_count_ < max_requests_ && body_to_come_ != endless_body &&
+         !has_connection_option(response, "close") &&
          // Or the close is the only end that the client can see.
          has_framed_body(*request_, response, url_session_->is_chunked());
 }
