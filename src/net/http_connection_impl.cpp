@@ -197,8 +197,11 @@ void http_connection_impl::follow_redirect(const ref_ptr<uri>& target) {
 
 void http_connection_impl::handle_response(url_response* response) {
   response_ = response;
+  // A partial body that the close ends is whole only with all that its range promised.
   const auto declared_length = detail::leading_number(response->get_header("Content-Length"));
-  content_length_ = has_body(*request_, *response) ? declared_length.value_or(unknown_length) : 0;
+  content_length_ =
+      has_body(*request_, *response) ? declared_length.value_or(partial_body_length(*response).value_or(unknown_length))
+                                     : 0;
   const auto wanted = range_ ? find_range(*response, *range_) : body_window{};
   if (!wanted) {
     close();  // any byte of it would be the wrong one
