@@ -397,6 +397,37 @@ TEST_F(http_connection_test, follows_redirects_and_keeps_credentials_from_other_
   }
 }
 
+// The connection keeps no body to send again, and a server that waits for one would wait for ever.
+TEST_F(http_connection_test, follows_a_redirected_post_as_a_get_and_gives_up_where_its_body_is_asked_for_again) {
+  const struct {
+    const char* method;
+    int status;
+    bool followed;
+  } cases[] = {{"POST", 301, true}, {"POST", 302, true},  {"POST", 303, true},  {"PUT", 303, true},
+               {"PUT", 301, false}, {"POST", 307, false}, {"POST", 308, false}, {"POST", 300, false}};
+  const auto headers = table_of({{"Content-Length", "3"}, {"Content-Type", "text/plain"}, {"Pragma", "p"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.method << " " << c.status);
+    make_connection();
+    request(url("/a"), c.method, headers);
+    accept_request();
+    EXPECT_TRUE(loop.run([&] { return connection->send("abc", 3); }));
+    EXPECT_EQ(peer.receive(3), "abc");
+    peer.send(redirect(c.status, "/b"));
+    if (c.followed) {
+      EXPECT_EQ(accept_request(), "GET /b HTTP/1.0\r\nPragma: p\r\nHost: " + server.address().to_string() + "\r\n\r\n");
+      EXPECT_FALSE(loop.run([&] { return connection->send("abc", 3); }));
+      peer.send(ok("ab"));
+      EXPECT_EQ(until("complete 2"), (texts{"response 200", "data 2", "complete 2"}));
+    } else {
+      EXPECT_EQ(next(), "error " + std::to_string(ENOTSUP));
+      EXPECT_EQ(peer.receive_all(), "");
+      EXPECT_FALSE(server.is_readable());
+    }
+    EXPECT_EQ(settled_events(), texts{});
+  }
+}
+
 TEST_F(http_connection_test, gives_up_at_the_eleventh_redirect_of_each_request) {
   for (int round = 0; round < 2; ++round) {
     request(url());
