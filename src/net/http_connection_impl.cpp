@@ -238,7 +238,7 @@ void http_connection_impl::handle_response(url_response* response) {
                         ? declared_length.value_or(partial_body_length(*response).value_or(unknown_length))
                         : 0;
   const auto wanted = range_ ? find_range(*response, *range_) : body_window{};
-  if (!wanted) {
+  if (!wanted || lists_differing_lengths(response->get_header("Content-Length"))) {
     close();  // any byte of it would be the wrong one
     notify(&http_connection_listener::on_error, EPROTO);
     return;

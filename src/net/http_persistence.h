@@ -18,6 +18,13 @@ inline constexpr std::uint64_t endless_body = std::numeric_limits<std::uint64_t>
 /// How long the body of `request` is: 0 without one, `endless_body` when its head does not say in one number.
 std::uint64_t declared_body_length(const url_request& request);
 
+/// Whether the head of `request` says where its body ends in one way only: by one length, or by a transfer coding,
+/// and with no field name that readers could take for another.
+bool frames_body_soundly(const url_request& request);
+
+/// Whether a "Content-Length" lists lengths that differ, of which no reader can tell the true one.
+bool lists_differing_lengths(const char* content_length);
+
 /// Whether the response to a request with `method` and of `status` carries a body at all, whatever its headers say.
 bool has_body(const char* method, int status);
 bool has_body(const url_request& request, const url_response& response);

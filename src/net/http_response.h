@@ -18,6 +18,7 @@ inline constexpr int see_other = 303;
 inline constexpr int not_modified = 304;
 inline constexpr int temporary_redirect = 307;
 inline constexpr int permanent_redirect = 308;
+inline constexpr int bad_request = 400;
 inline constexpr int not_found = 404;
 }  // namespace http_status
 

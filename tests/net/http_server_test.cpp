@@ -277,9 +277,6 @@ TEST_F(http_server_test, takes_the_rest_of_a_body_as_body_and_closes_where_it_ca
       {"Content-Length: 0\r\n\r\n", "", true},
       {"Content-Length: 4\r\n\r\nabc", "d", true},
       {"content-length: 18\r\n\r\n", std::string(18, 'x'), true},
-      {"Content-Length: -1\r\n\r\n", "", false},
-      {"Content-Length: 0, 18\r\n\r\n", "", false},
-      {"Content-Length: 18446744073709551616\r\n\r\n", "", false},
       {"Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n", "", false},
   };
   for (const auto& c : cases) {
@@ -288,6 +285,36 @@ TEST_F(http_server_test, takes_the_rest_of_a_body_as_body_and_closes_where_it_ca
     EXPECT_EQ(receive_head(client), c.stays_open ? plain_head(0) : last_head(0));
     client.send(c.rest_of_body + get);
     EXPECT_EQ(receive_head(client), c.stays_open ? plain_head(0) : "");
+  }
+}
+
+// A proxy in front could take another end of the body, and pass what we would read as a request for its own bytes.
+TEST_F(http_server_test, refuses_a_head_that_does_not_say_where_its_body_ends_in_one_way) {
+  serve_plain("");
+  const std::string bad_request = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n" + connection_close + "\r\n";
+  const std::string smuggled = "helloGET /smuggled HTTP/1.1\r\n\r\n";
+  const std::pair<std::string, bool> cases[] = {
+      {"Content-Length: 5\r\nContent-Length: 0\r\n", false},
+      {"Content-Length: 0\r\nContent-Length: 5\r\n", false},
+      {"Content-Length : 5\r\n", false},
+      {"Content-Length\t: 5\r\n", false},
+      {"Host: h\r\n Content-Length: 5\r\n", false},
+      {"Content-Length: 0, 5\r\n", false},
+      {"Content-Length: -1\r\n", false},
+      {"Content-Length: 18446744073709551616\r\n", false},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", true},
+  };
+  for (const auto& [headers, sound] : cases) {
+    SCOPED_TRACE(headers);
+    loop.run([&] { rest(); });
+    tcp_stream client = client_sending("POST / HTTP/1.1\r\n" + headers + "\r\n" + smuggled);
+    if (sound) {
+      EXPECT_EQ(receive_head(client), plain_head(0));
+      EXPECT_EQ(receive_head(client), plain_head(0));
+    } else {
+      EXPECT_EQ(client.receive_all(), bad_request);
+      EXPECT_EQ(settled_events(), texts{});
+    }
   }
 }
 
