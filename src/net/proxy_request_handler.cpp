@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/clock.h"
 #include "net/http_message_decoder.h"
 #include "net/http_persistence.h"
 #include "net/message_decoder_adapter.h"
@@ -11,10 +12,23 @@
 namespace gim {
 namespace {
 
-/// Takes every block and lets it go.
+/// A client that goes on sending, or keeps its side open without a word, holds no session for ever: as nginx does.
+constexpr std::int64_t linger_without_input_ms = 5'000;
+constexpr std::int64_t linger_in_all_ms = 30'000;
+
+/// Takes every block and lets it go, and says when one came.
 class discarding_decoder final : public message_decoder_adapter {
  public:
+  explicit discarding_decoder(std::int64_t* last_input_ms) : last_input_ms_(last_input_ms) {}
+
+  bool feed(const std::uint8_t* /*data*/, int /*size*/) override {
+    *last_input_ms_ = monotonic_now_ms();
+    return true;
+  }
   bool is_stopped() const override { return false; }
+
+ private:
+  std::int64_t* last_input_ms_;
 };
 
 }  // namespace
@@ -26,6 +40,14 @@ void http_server_impl::proxy_request_handler::notify(Event event, Arguments... a
   (url_handler_.get()->*event)(url_session_.get(), arguments...);
   in_application_ = false;
   end_exchange_if_over();
+}
+
+http_server_impl::proxy_request_handler::~proxy_request_handler() {
+  if (linger_timer_) {
+    linger_timer_->reset_listener();
+    linger_timer_->stop();
+  }
+  drop_url_session();
 }
 
 message_decoder* http_server_impl::proxy_request_handler::create_decoder() { return new http_request_decoder; }
@@ -141,9 +163,27 @@ void http_server_impl::proxy_request_handler::close_after_answer(io_session& con
   holds_input_ = false;
   closing_ = true;
   connection.shutdown_send();
-  connection.set_decoder(new discarding_decoder);
+  connection.set_decoder(new discarding_decoder(&last_input_ms_));
   connection.resume();
   connection.start_receive();
+
+  lingering_ = &connection;
+  linger_start_ms_ = last_input_ms_ = monotonic_now_ms();
+  linger_timer_ = io_service_->create_once_timer();
+  linger_timer_->set_listener(this);
+  linger_timer_->start(static_cast<int>(linger_without_input_ms));
+}
+
+// Input does not move the timer, which only looks at the time of the last when it comes due.
+void http_server_impl::proxy_request_handler::on_timer_elapsed(timer* /*source*/) {
+  const std::int64_t due = std::min(last_input_ms_ + linger_without_input_ms, linger_start_ms_ + linger_in_all_ms);
+  const std::int64_t now = monotonic_now_ms();
+  if (now < due) {
+    linger_timer_->start(static_cast<int>(due - now));
+    return;
+  }
+  const ref_ptr<io_session_handler> self = this;  // the close lets the session go, and with it us
+  lingering_->close();
 }
 
 void http_server_impl::proxy_request_handler::hold_input(io_session* session) {

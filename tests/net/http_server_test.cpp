@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <thread>
+
 #include "event_recorder.h"
 #include "net/http_connection_impl.h"
 #include "net/http_server_impl.h"
@@ -590,6 +593,39 @@ TEST_F(http_server_test, serves_what_follows_a_body_whose_end_finishes_an_answer
   client.send("abcGET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(client.receive(plain_head(3).size() + 3), plain_head(3) + "GET");
   EXPECT_EQ(loop.run([&] { return body; }), "abc");
+}
+
+using slow_http_server_test = http_server_test;
+
+// After its last answer the server reads what the client still sends, so that the close loses none of the answer, but
+// not for ever. Measured from the answer to the server's close, which ends the session.
+TEST_F(slow_http_server_test, lingers_after_its_last_answer_at_most_5_s_without_input_and_30_s_in_all) {
+  using namespace std::chrono;
+  serve([&] {
+    session->set_keep_alive(false);
+    send_plain(*session, "");
+    session->finish();
+  });
+  for (const bool client_keeps_sending : {false, true}) {
+    SCOPED_TRACE(client_keeps_sending ? "sending" : "silent");
+    tcp_stream client = client_sending(get);
+    EXPECT_EQ(receive_head(client), last_head(0));
+    const auto answered = steady_clock::now();
+    int client_sends = 1;  // one a second
+    while (session_count() == 1 && steady_clock::now() - answered < 40s) {
+      std::this_thread::sleep_for(100ms);
+      if (client_keeps_sending && steady_clock::now() - answered > client_sends * 1s) {
+        client.send("x");
+        ++client_sends;
+      }
+    }
+    const double held = duration<double>(steady_clock::now() - answered).count();
+    std::cerr << "lingered for " << held << " s\n";
+    // The session count is looked at every 100 ms, and the loop may be late by as much again.
+    const double limit = client_keeps_sending ? 30 : 5;
+    EXPECT_GE(held, limit - 0.1);
+    EXPECT_LT(held, limit + 0.5);
+  }
 }
 
 }  // namespace
