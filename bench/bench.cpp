@@ -1,4 +1,4 @@
-// Usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|aborts|levels]...
+// Usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|aborts|levels|http]...
 // Measures hops of two relay processes against the bare UDT library, and prints one table; progress goes to standard
 // error. The status is 1 when a target is missed and 2 when a measurement failed. `--quick` only shows that everything
 // runs: its figures mean nothing and get no verdict.
@@ -10,6 +10,7 @@
 #include "aborted_downloads.h"
 #include "crowd.h"
 #include "foundation/text.h"
+#include "kept_connection.h"
 #include "level_test.h"
 #include "peers.h"
 #include "results_table.h"
@@ -32,6 +33,7 @@ constexpr unit megabytes{"MB", 1e6};
 constexpr unit percent_of_a_core{"% of a core", 1e-2};
 constexpr unit in_sessions{"sessions", 1};
 constexpr unit in_seconds{"s", 1};
+constexpr unit answers_per_second{"answers/s", 1};
 
 /// A far session that hears nothing of its client's end holds the target's connection until 30 s of silence end it.
 constexpr double longest_outliving_seconds = 2;
@@ -50,15 +52,17 @@ struct plan {
   /// Includes the library's slow start, which takes two seconds when acknowledgements come only every 200 ms.
   milliseconds download;
   milliseconds requests;
+  milliseconds kept_connection;
   session_plan sessions;
   crowd_plan crowd;
   abort_plan aborts;
   const char* settings;
 };
 
-constexpr plan full_plan{3, 5, 6s, 500ms, {10, 1000, 51, 3s}, {200, 2'000'000}, {8, 60}, ""};
+constexpr plan full_plan{3, 5, 6s, 500ms, 2s, {10, 1000, 51, 3s}, {200, 2'000'000}, {8, 60}, ""};
 /// It runs on busy machines, where a slow connect must not take a session off UDT.
-constexpr plan quick_plan{1, 1, 100ms, 10ms, {2, 10, 3, 50ms}, {4, 100'000}, {1, 2}, "udt_connect_time_limit=10000\n"};
+constexpr plan quick_plan{
+    1, 1, 100ms, 10ms, 50ms, {2, 10, 3, 50ms}, {4, 100'000}, {1, 2}, "udt_connect_time_limit=10000\n"};
 
 /// A peer and what it reached in each round.
 struct contender {
@@ -114,8 +118,9 @@ class benchmark {
     if (group == "crowd") return crowds();
     if (group == "aborts") return aborts();
     if (group == "levels") return level_tests();
+    if (group == "http") return http_toolkit();
     throw std::invalid_argument(
-        "usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|aborts|levels]...");
+        "usage: ravolink_bench [--quick] [clean|long|requests|sessions|crowd|aborts|levels|http]...");
   }
 
   const std::vector<result>& results() const { return results_; }
@@ -182,6 +187,16 @@ class benchmark {
   void level_tests() {
     const std::vector<result> rows = measure_level_tests(plan_.rounds);
     results_.insert(results_.end(), rows.begin(), rows.end());
+  }
+
+  void http_toolkit() {
+    const std::string title = "HTTP toolkit, answers a second on one kept connection";
+    std::vector<double> figures;
+    for (int round = 1; round <= plan_.rounds; ++round) {
+      figures.push_back(measure_answers_on_kept_connection(plan_.kept_connection));
+      show_progress(title, round, plan_.rounds, answers_per_second.show(figures.back()));
+    }
+    results_.push_back({title, answers_per_second, median(figures)});
   }
 
   /// The near end is the one that closes, and so the one whose shutdown packets may be lost.
@@ -282,7 +297,7 @@ class benchmark {
 int run(std::vector<std::string> groups) {
   const bool quick = !groups.empty() && groups.front() == "--quick";
   if (quick) groups.erase(groups.begin());
-  if (groups.empty()) groups = {"clean", "long", "requests", "sessions", "crowd", "aborts", "levels"};
+  if (groups.empty()) groups = {"clean", "long", "requests", "sessions", "crowd", "aborts", "levels", "http"};
 
   raise_descriptor_limit();
   benchmark measurements(quick ? quick_plan : full_plan);

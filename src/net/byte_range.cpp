@@ -84,3 +84,13 @@ std::optional<body_window> find_range(const url_response& response, const byte_r
 }
 
 }  // namespace gim
+
+namespace gim {
+
+std::optional<std::int64_t> partial_body_length(const url_response& response) {
+  if (response.get_status() != http_status::partial_content) return std::nullopt;
+  const auto part = entity_part_of(response);
+  return part && part->last ? std::optional(*part->last - part->first + 1) : std::nullopt;
+}
+
+}  // namespace gim

@@ -33,4 +33,7 @@ struct body_window {
 /// Responses with any other status are not the entity, and their body is taken whole.
 std::optional<body_window> find_range(const url_response& response, const byte_range& range);
 
+/// How long the body of a partial response is, as its "Content-Range" says; empty for any other response.
+std::optional<std::int64_t> partial_body_length(const url_response& response);
+
 }  // namespace gim

@@ -21,7 +21,9 @@ class http_connection_listener {
   virtual void on_reserved(http_connection* /*connection*/) {}
   virtual void on_complete(http_connection* connection, std::int64_t received) = 0;
   /// `code` is the session's: `end_of_stream` for a response that was cut short, and `bad_header_block` followed by
-  /// `decoder_failed` for one that does not parse. Or it is ELOOP, for an eleventh redirect.
+  /// `decoder_failed` for one that does not parse. Or it is ELOOP, for an eleventh redirect; ENOTSUP, for a redirect
+  /// that asks for a request body again, which the connection does not keep; EPROTO, for a range or a length that
+  /// the response does not give in one way.
   virtual void on_error(http_connection* connection, int code) = 0;
 
  protected:

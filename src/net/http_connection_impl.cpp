@@ -27,10 +27,11 @@ std::string request_target_of(const uri& target) {
   return std::string(*target.get_path() ? "" : "/") + target.get_path_and_query();
 }
 
+/// What "Host" says: a server that builds its links from it must learn the port too, unless it goes without saying.
 std::string host_and_port_of(const uri& target) {
   const std::string host = target.get_host();
   const int port = target.get_port();
-  return port == default_http_port || port == 0 ? host : host + ':' + std::to_string(port);
+  return port == default_port_of(target.get_scheme()) || port == 0 ? host : host + ':' + std::to_string(port);
 }
 
 bool is_download_header(const char* name) {
@@ -46,6 +47,26 @@ ref_ptr<uri> redirect_target_of(const url_response& response, const uri& request
   const char* location = response.get_header("Location");
   return redirects && *location ? resolve_reference(requested, location) : nullptr;
 }
+
+/// Whether a redirect asks for the same request again, body included; the others ask for a GET without a body, as
+/// browsers and curl take them.
+bool repeats_request(int status, std::string_view method) {
+  using namespace http_status;
+  if (status == see_other) return method == "GET" || method == "HEAD";
+  if (status == moved_permanently || status == found) return method != "POST";
+  return true;
+}
+
+bool asks_for_body_again(const url_response& response, std::string_view method) {
+  const int status = response.get_status();
+  const bool redirects = (status >= http_status::multiple_choices && status <= http_status::see_other) ||
+                         status == http_status::temporary_redirect || status == http_status::permanent_redirect;
+  return redirects && *response.get_header("Location") && repeats_request(status, method);
+}
+
+/// Of a request's head, those that speak of its body.
+constexpr const char* body_headers[] = {"Content-Length",   "Transfer-Encoding", "Content-Type",
+                                        "Content-Encoding", "Content-Language",  "Content-Location"};
 
 }  // namespace
 
@@ -80,7 +101,7 @@ bool http_connection_impl::download(const char* url, std::int64_t offset, std::i
   request->set_protocol(options_->get_protocol());
   apply_request_headers(*request, headers);
   request->set_target(request_target_of(*target).c_str());
-  request->set_header("Host", target->get_host());
+  request->set_header("Host", host_and_port_of(*target).c_str());
   const byte_range range{offset, length};
   const std::string range_header = range.header_value();
   if (!range_header.empty()) request->set_header("Range", range_header.c_str());
@@ -103,6 +124,7 @@ void http_connection_impl::apply_request_headers(url_request& request, const str
 bool http_connection_impl::start_exchange(const ref_ptr<uri>& target, const ref_ptr<url_request>& request) {
   if (detail::has_stray_line_break(*request)) return false;
   redirects_ = 0;
+  body_sent_ = false;
   send_request(target, request);
   return true;
 }
@@ -135,9 +157,16 @@ void http_connection_impl::reset_client() {
 
 message_decoder* http_connection_impl::create_decoder() { return new http_response_decoder(max_header_size_); }
 
+// After a redirect, a body would follow a request that has none, or come too late for one that has.
 bool http_connection_impl::send(const void* data, int size) {
-  return size >= 0 && (is_busy() || phase_ == phase::reusable) && client_->send(data, size);
+  if (size < 0 || redirects_ > 0 || !(is_busy() || phase_ == phase::reusable) || !client_->send(data, size)) {
+    return false;
+  }
+  body_sent_ = body_sent_ || size > 0;
+  return true;
 }
+
+bool http_connection_impl::has_request_body() const { return body_sent_ || declared_body_length(*request_) != 0; }
 
 void http_connection_impl::close() {
   phase_ = phase::closed;
@@ -171,35 +200,45 @@ void http_connection_impl::on_message(io_session* /*session*/, const decoded_mes
     handle_body_data(decoded.data, decoded.size);
   } else if (phase_ == phase::awaiting_response) {
     auto* response = static_cast<url_response*>(decoded.message);
-    if (const ref_ptr<uri> target = redirect_target_of(*response, *target_)) {
-      follow_redirect(target);
+    if (has_request_body() && asks_for_body_again(*response, request_->get_method())) {
+      close();  // the server would wait for a body that does not come
+      notify(&http_connection_listener::on_error, ENOTSUP);
+    } else if (const ref_ptr<uri> target = redirect_target_of(*response, *target_)) {
+      follow_redirect(response->get_status(), target);
     } else {
       handle_response(response);
     }
   }
 }
 
-void http_connection_impl::follow_redirect(const ref_ptr<uri>& target) {
+void http_connection_impl::follow_redirect(int status, const ref_ptr<uri>& target) {
   if (++redirects_ > max_redirects) {
     close();
     notify(&http_connection_listener::on_error, ELOOP);
     return;
+  }
+  if (!repeats_request(status, request_->get_method())) {
+    request_->set_method("GET");
+    for (const char* name : body_headers) request_->get_headers()->remove(name);
   }
   if (!is_same_server(*target, *target_)) {
     request_->get_headers()->remove("Authorization");
     request_->get_headers()->remove("Cookie");
   }
   request_->set_target(request_target_of(*target).c_str());
-  request_->set_header("Host", target->get_host());
+  request_->set_header("Host", host_and_port_of(*target).c_str());
   send_request(target, request_);
 }
 
 void http_connection_impl::handle_response(url_response* response) {
   response_ = response;
+  // A partial body that the close ends is whole only with all that its range promised.
   const auto declared_length = detail::leading_number(response->get_header("Content-Length"));
-  content_length_ = has_body(*request_, *response) ? declared_length.value_or(unknown_length) : 0;
+  content_length_ = has_body(*request_, *response)
+                        ? declared_length.value_or(partial_body_length(*response).value_or(unknown_length))
+                        : 0;
   const auto wanted = range_ ? find_range(*response, *range_) : body_window{};
-  if (!wanted) {
+  if (!wanted || lists_differing_lengths(response->get_header("Content-Length"))) {
     close();  // any byte of it would be the wrong one
     notify(&http_connection_listener::on_error, EPROTO);
     return;

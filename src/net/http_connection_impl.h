@@ -58,7 +58,9 @@ class http_connection_impl final : public object_impl<http_connection>,
   void apply_request_headers(url_request& request, const string_table* headers) const;
   bool start_exchange(const ref_ptr<uri>& target, const ref_ptr<url_request>& request);
   void send_request(const ref_ptr<uri>& target, const ref_ptr<url_request>& request);
-  void follow_redirect(const ref_ptr<uri>& target);
+  void follow_redirect(int status, const ref_ptr<uri>& target);
+  /// Whether the request under way declares a body, or the caller has sent one.
+  bool has_request_body() const;
   void handle_response(url_response* response);
   void handle_body_data(const std::uint8_t* data, int size);
   void complete();
@@ -85,6 +87,7 @@ class http_connection_impl final : public object_impl<http_connection>,
   http_connection_listener* listener_ = nullptr;
   phase phase_ = phase::closed;
   int redirects_ = 0;
+  bool body_sent_ = false;
   ref_ptr<http_connection_options> options_ = new http_connection_options_impl;
   int receive_size_ = 8192;
   int max_header_size_ = 9216;

@@ -43,7 +43,15 @@ bool http_message_parser::parse_header_block(const char* block, int size) {
 bool http_message_parser::parse_header_line(const std::string& line) {
   const auto [name, value] = split_pair(line, ':');
   if (name.empty() || name.size() == line.size()) return false;
-  get_message()->set_header(trim(name, white_space).c_str(), trim(value, white_space).c_str());
+  const std::string field = trims_names() ? trim(name, white_space) : name;
+  std::string field_value = trim(value, white_space);
+  // Two readers that each took another of the lengths would cut the stream in different places.
+  const string_table& headers = *get_message()->get_const_headers();
+  if (to_lower(field) == "content-length" && headers.contains(field.c_str()) &&
+      field_value != headers.get(field.c_str(), "")) {
+    field_value = headers.get(field.c_str(), "") + std::string(", ") + field_value;
+  }
+  get_message()->set_header(field.c_str(), field_value.c_str());
   return true;
 }
 

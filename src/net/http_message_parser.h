@@ -21,13 +21,18 @@ class http_message_parser {
   virtual int parse_start_line(const std::string& line) = 0;
   virtual url_message* get_message() = 0;
 
-  /// Reads the start line and the headers, up to the empty line. Of repeated headers the last wins.
+  /// Reads the start line and the headers, up to the empty line. Of repeated headers the last wins, but for
+  /// differing Content-Length lines, which are kept as a list for the reader to refuse.
   bool parse_header_block(const char* block, int size);
   /// Reads a token such as "HTTP/1.1", and returns a `start_line_result`.
   int parse_protocol(const std::string& token);
 
  protected:
   ~http_message_parser() = default;
+
+  /// Whether a field name loses the white space around it. Where readers differ on such a name, or on a line that
+  /// starts with white space, the name is kept as sent, for the reader to refuse.
+  virtual bool trims_names() const { return true; }
 
  private:
   bool parse_header_line(const std::string& line);
@@ -41,6 +46,9 @@ class http_request_parser final : public http_message_parser {
   url_message* get_message() override { return request_.get(); }
 
  private:
+  /// A server is the reader that must refuse them.
+  bool trims_names() const override { return false; }
+
   ref_ptr<url_request> request_;
 };
 

@@ -1,5 +1,7 @@
 #include "net/http_persistence.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -7,12 +9,41 @@
 #include "foundation/text.h"
 #include "net/c_text.h"
 #include "net/http_response.h"
+#include "net/url_message_impl.h"
 
 namespace gim {
 
+std::uint64_t declared_body_length(const url_request& request) {
+  if (request.get_const_headers()->contains("Transfer-Encoding")) return endless_body;
+  const std::string_view text = request.get_const_headers()->get("Content-Length", "0");
+  std::uint64_t length = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+  return error == std::errc() && end == text.data() + text.size() ? length : endless_body;
+}
+
+bool frames_body_soundly(const url_request& request) {
+  bool names_are_sound = true;
+  detail::for_each_header(*request.get_const_headers(), [&](const char* name, const char* /*value*/) {
+    names_are_sound = names_are_sound && std::string_view(name).find_first_of(" \t\v\f") == std::string_view::npos;
+  });
+  const string_table& headers = *request.get_const_headers();
+  return names_are_sound && (headers.contains("Transfer-Encoding") || !headers.contains("Content-Length") ||
+                             declared_body_length(request) != endless_body);
+}
+
+bool lists_differing_lengths(const char* content_length) {
+  std::vector<std::string> lengths;
+  split_by_char(lengths, content_length, ',');
+  return std::any_of(lengths.begin(), lengths.end(),
+                     [&](const std::string& each) { return trim(each, line_space) != trim(lengths[0], line_space); });
+}
+
+bool has_body(const char* method, int status) {
+  return std::string_view(method) != "HEAD" && status != http_status::no_content && status != http_status::not_modified;
+}
+
 bool has_body(const url_request& request, const url_response& response) {
-  return std::string_view(request.get_method()) != "HEAD" && response.get_status() != http_status::no_content &&
-         response.get_status() != http_status::not_modified;
+  return has_body(request.get_method(), response.get_status());
 }
 
 bool has_framed_body(const url_request& request, const url_response& response, bool chunked) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <limits>
+
 #include "net/url_message.h"
 
 // When an HTTP connection outlives an exchange, as both of its ends must agree.
@@ -9,7 +12,21 @@ namespace gim {
 /// Whether the message's protocol version is at least 1.1, which carries persistent connections and chunked bodies.
 bool is_http_1_1_or_later(const url_message& message);
 
-/// Whether the response to `request` carries a body at all, whatever its headers say.
+/// The length of a request body whose end cannot be told, so that it never counts as having arrived.
+inline constexpr std::uint64_t endless_body = std::numeric_limits<std::uint64_t>::max();
+
+/// How long the body of `request` is: 0 without one, `endless_body` when its head does not say in one number.
+std::uint64_t declared_body_length(const url_request& request);
+
+/// Whether the head of `request` says where its body ends in one way only: by one length, or by a transfer coding,
+/// and with no field name that readers could take for another.
+bool frames_body_soundly(const url_request& request);
+
+/// Whether a "Content-Length" lists lengths that differ, of which no reader can tell the true one.
+bool lists_differing_lengths(const char* content_length);
+
+/// Whether the response to a request with `method` and of `status` carries a body at all, whatever its headers say.
+bool has_body(const char* method, int status);
 bool has_body(const url_request& request, const url_response& response);
 
 /// Whether the receiver of `response` can tell where its body ends without the close of the connection.

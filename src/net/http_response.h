@@ -12,9 +12,13 @@ inline constexpr int ok = 200;
 inline constexpr int no_content = 204;
 inline constexpr int partial_content = 206;
 inline constexpr int multiple_choices = 300;
+inline constexpr int moved_permanently = 301;
+inline constexpr int found = 302;
 inline constexpr int see_other = 303;
 inline constexpr int not_modified = 304;
 inline constexpr int temporary_redirect = 307;
+inline constexpr int permanent_redirect = 308;
+inline constexpr int bad_request = 400;
 inline constexpr int not_found = 404;
 }  // namespace http_status
 

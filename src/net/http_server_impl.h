@@ -24,6 +24,7 @@ class http_server_impl final : public object_impl<http_server>, public io_server
  private:
   class proxy_request_handler;
   class not_found_handler;
+  class bad_request_handler;
 
   bool on_session_accepted(io_server* server, io_session* session) override;
   url_handler* create_handler(http_server* /*server*/, url_session* /*session*/, url_request* /*request*/) override {

@@ -1,11 +1,10 @@
 #include "net/proxy_request_handler.h"
 
 #include <algorithm>
-#include <charconv>
-#include <limits>
 #include <string_view>
 #include <utility>
 
+#include "foundation/clock.h"
 #include "net/http_message_decoder.h"
 #include "net/http_persistence.h"
 #include "net/message_decoder_adapter.h"
@@ -13,21 +12,23 @@
 namespace gim {
 namespace {
 
-/// The length of a body whose end we cannot tell, so that it never counts as having arrived.
-constexpr std::uint64_t endless = std::numeric_limits<std::uint64_t>::max();
+/// A client that goes on sending, or keeps its side open without a word, holds no session for ever: as nginx does.
+constexpr std::int64_t linger_without_input_ms = 5'000;
+constexpr std::int64_t linger_in_all_ms = 30'000;
 
-std::uint64_t declared_body_length(const string_table& headers) {
-  if (headers.contains("Transfer-Encoding")) return endless;
-  const std::string_view text = headers.get("Content-Length", "0");
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  return error == std::errc() && end == text.data() + text.size() ? length : endless;
-}
-
-/// Takes every block and lets it go.
+/// Takes every block and lets it go, and says when one came.
 class discarding_decoder final : public message_decoder_adapter {
  public:
+  explicit discarding_decoder(std::int64_t* last_input_ms) : last_input_ms_(last_input_ms) {}
+
+  bool feed(const std::uint8_t* /*data*/, int /*size*/) override {
+    *last_input_ms_ = monotonic_now_ms();
+    return true;
+  }
   bool is_stopped() const override { return false; }
+
+ private:
+  std::int64_t* last_input_ms_;
 };
 
 }  // namespace
@@ -39,6 +40,14 @@ void http_server_impl::proxy_request_handler::notify(Event event, Arguments... a
   (url_handler_.get()->*event)(url_session_.get(), arguments...);
   in_application_ = false;
   end_exchange_if_over();
+}
+
+http_server_impl::proxy_request_handler::~proxy_request_handler() {
+  if (linger_timer_) {
+    linger_timer_->reset_listener();
+    linger_timer_->stop();
+  }
+  drop_url_session();
 }
 
 message_decoder* http_server_impl::proxy_request_handler::create_decoder() { return new http_request_decoder; }
@@ -57,7 +66,7 @@ void http_server_impl::proxy_request_handler::on_request(io_session* session, ur
   request_ = request;
   ++request_count_;
   in_exchange_ = true;
-  body_to_come_ = declared_body_length(*request->get_const_headers());
+  body_to_come_ = declared_body_length(*request);
   if (body_to_come_ == 0) hold_input(session);
   if (!url_session_) url_session_ = new url_session_impl(session, this);
   url_session_->begin(*request);
@@ -98,7 +107,10 @@ void http_server_impl::proxy_request_handler::on_finished() {
 
 bool http_server_impl::proxy_request_handler::is_exchange_over() const {
   return in_exchange_ && url_session_ && url_session_->is_finished() && url_session_->is_connected() &&
-         url_session_->get_io_session()->send_queue_size() == 0;
+         url_session_->get_io_session()->send_queue_size() == 0 &&
+         // The rest of the body must not be read as the next request, and a close would break the promise of the
+         // head, which said that the connection stays.
+         (body_to_come_ == 0 || !can_serve_another());
 }
 
 // The next request may be among the bytes that the decoder has yet to report, or has to be fed to it: neither can
@@ -116,11 +128,12 @@ void http_server_impl::proxy_request_handler::end_exchange_if_over() {
   }
 }
 
+// Known when the head goes out, whose "Connection" says the outcome. Only what the handler does after that can change
+// it.
 bool http_server_impl::proxy_request_handler::can_serve_another() const {
   const url_response& response = *url_session_->get_response();
-  return url_session_->is_keep_alive() && request_count_ < max_requests_ &&
-         // The rest of a body must not be read as the next request.
-         body_to_come_ == 0 &&
+  return url_session_->is_keep_alive() && request_count_ < max_requests_ && body_to_come_ != endless_body &&
+         !has_connection_option(response, "close") &&
          // Or the close is the only end that the client can see.
          has_framed_body(*request_, response, url_session_->is_chunked());
 }
@@ -150,9 +163,27 @@ void http_server_impl::proxy_request_handler::close_after_answer(io_session& con
   holds_input_ = false;
   closing_ = true;
   connection.shutdown_send();
-  connection.set_decoder(new discarding_decoder);
+  connection.set_decoder(new discarding_decoder(&last_input_ms_));
   connection.resume();
   connection.start_receive();
+
+  lingering_ = &connection;
+  linger_start_ms_ = last_input_ms_ = monotonic_now_ms();
+  linger_timer_ = io_service_->create_once_timer();
+  linger_timer_->set_listener(this);
+  linger_timer_->start(static_cast<int>(linger_without_input_ms));
+}
+
+// Input does not move the timer, which only looks at the time of the last when it comes due.
+void http_server_impl::proxy_request_handler::on_timer_elapsed(timer* /*source*/) {
+  const std::int64_t due = std::min(last_input_ms_ + linger_without_input_ms, linger_start_ms_ + linger_in_all_ms);
+  const std::int64_t now = monotonic_now_ms();
+  if (now < due) {
+    linger_timer_->start(static_cast<int>(due - now));
+    return;
+  }
+  const ref_ptr<io_session_handler> self = this;  // the close lets the session go, and with it us
+  lingering_->close();
 }
 
 void http_server_impl::proxy_request_handler::hold_input(io_session* session) {

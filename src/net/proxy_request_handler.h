@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "asio/timer.h"
 #include "net/http_server_impl.h"
 #include "net/url_session_impl.h"
 
@@ -11,11 +12,12 @@ namespace gim {
 /// Runs the exchanges of one connection: hands each request to a `url_handler`, and decides what follows its response.
 /// Owned by the connection's session.
 class http_server_impl::proxy_request_handler final : public object_impl<io_session_handler>,
-                                                      public url_session_impl::owner {
+                                                      public url_session_impl::owner,
+                                                      public timer_listener {
  public:
   proxy_request_handler(http_server_impl* server, io_service* service, int max_requests)
       : server_(server), io_service_(service), max_requests_(max_requests) {}
-  ~proxy_request_handler() override { drop_url_session(); }
+  ~proxy_request_handler() override;
 
   message_decoder* create_decoder() override;
   void on_message(io_session* session, const decoded_message& decoded) override;
@@ -39,8 +41,9 @@ class http_server_impl::proxy_request_handler final : public object_impl<io_sess
   /// Reads nothing more until the exchange has ended. Then the end of the client's stream cannot cut it short, and
   /// what the client sent after its request is still there to be served.
   void hold_input(io_session* session);
-  /// Closes once the client has read the answer.
+  /// Closes once the client has read the answer, or has let the limits of lingering pass.
   void close_after_answer(io_session& connection);
+  void on_timer_elapsed(timer* source) override;
   void serve_held_input(io_session* session);
   void drop_url_session();
 
@@ -64,6 +67,11 @@ class http_server_impl::proxy_request_handler final : public object_impl<io_sess
   bool closing_ = false;
   /// While the application runs, the end of an exchange waits for its return.
   bool in_application_ = false;
+  /// Null until the close after the last answer; the session that owns us outlives it.
+  io_session* lingering_ = nullptr;
+  ref_ptr<timer> linger_timer_;
+  std::int64_t linger_start_ms_ = 0;
+  std::int64_t last_input_ms_ = 0;
 };
 
 }  // namespace gim

@@ -24,13 +24,6 @@ std::size_t find_scheme_end(const std::string& text) {
   return end != npos && std::all_of(text.data(), text.data() + end, is_letter) ? end : npos;
 }
 
-int default_port_of(std::string_view scheme) {
-  for (const auto& entry : uri_default_ports) {
-    if (entry.scheme == scheme) return entry.port;
-  }
-  return 0;
-}
-
 /// The byte that the two hexadecimal digits at the start of `text` stand for.
 std::optional<char> leading_hex_byte(std::string_view text) {
   const std::string_view digits = text.substr(0, 2);
@@ -54,6 +47,13 @@ std::string decode_value(std::string_view raw) {
 }
 
 }  // namespace
+
+int default_port_of(std::string_view scheme) {
+  for (const auto& entry : uri_default_ports) {
+    if (entry.scheme == scheme) return entry.port;
+  }
+  return 0;
+}
 
 std::pair<std::string, std::string> detail::split_last_slash(const std::string& path) {
   const std::size_t slash = path.rfind('/');

@@ -28,6 +28,9 @@ inline constexpr uri_default_port uri_default_ports[] = {
     {"pop", 110}, {"nntp", 119}, {"imap", 143},  {"snmp", 161}, {"https", 443}, {"rtsp", 554},
 };
 
+/// The port that a URL of `scheme` names when it names none; 0 for a scheme that has no default.
+int default_port_of(std::string_view scheme);
+
 class simple_uri final : public object_impl<uri> {
  public:
   const char* get_text() const override { return pieces_.text.c_str(); }

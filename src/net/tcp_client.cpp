@@ -53,6 +53,11 @@ void tcp_client::connect_to(std::uint32_t network_ip) {
   socket()->connect(inet_socket_address(network_ip, port_));
 }
 
+void tcp_client::on_socket_connect(tcp_socket* /*socket*/) {
+  disable_nagle();
+  handle_open();
+}
+
 void tcp_client::close() {
   ++close_count_;
   cancel_lookup();

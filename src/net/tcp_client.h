@@ -24,7 +24,7 @@ class tcp_client : public tcp_session, public name_resolver_listener {
  private:
   void on_resolve(name_resolver* resolver, const std::string& host, int error,
                   const std::vector<std::uint32_t>& addresses) override;
-  void on_socket_connect(tcp_socket* /*socket*/) override { handle_open(); }
+  void on_socket_connect(tcp_socket* /*socket*/) override;
   void on_socket_connect_failed(tcp_socket* /*socket*/, int error) override { handle_error(error); }
 
   void look_up(const std::string& host);

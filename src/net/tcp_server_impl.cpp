@@ -81,6 +81,7 @@ void tcp_server_impl::on_socket_accept(tcp_acceptor* /*acceptor*/, tcp_socket* s
     return;
   }
   if (session->is_open() && !has_stopped()) {
+    session->disable_nagle();
     session->prepare_open();
     session->handle_open();
   }

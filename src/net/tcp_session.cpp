@@ -1,5 +1,9 @@
 #include "net/tcp_session.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <utility>
 
 namespace gim {
@@ -45,6 +49,11 @@ void tcp_session::stop() {
 void tcp_session::close_silently() {
   stop();
   socket_->detach_and_close();
+}
+
+void tcp_session::disable_nagle() {
+  const int on = 1;
+  setsockopt(socket_->native_handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void tcp_session::close() {

@@ -33,6 +33,7 @@ void url_session_impl::reset() {
 
 void url_session_impl::begin(const url_request& request) {
   reset();
+  method_ = request.get_method();
   takes_chunks_ = is_http_1_1_or_later(request);
   awaits_keep_alive_ = !takes_chunks_ && keeps_connection(request);
   keep_alive_ = keep_alive_ && keeps_connection(request);
@@ -49,10 +50,7 @@ bool url_session_impl::send_header() {
     response_->set_version("1.1");
     response_->set_header("Transfer-Encoding", "chunked");
   }
-  if (awaits_keep_alive_ && !response_->get_const_headers()->contains("Connection") && owner_ &&
-      owner_->would_keep_connection()) {
-    response_->set_header("Connection", "keep-alive");
-  }
+  announce_persistence();
   if (detail::has_stray_line_break(*response_)) return false;
   const std::string head = printable_to_string(*response_);
   if (!io_session_->send(head.data(), head.size())) return false;
@@ -60,8 +58,18 @@ bool url_session_impl::send_header() {
   return true;
 }
 
+// A client that is not told of the close takes it for a failure, and may lose the request that it sent meanwhile.
+void url_session_impl::announce_persistence() {
+  if (!owner_->would_keep_connection()) {
+    response_->set_header("Connection", "close");
+  } else if (awaits_keep_alive_ && !response_->get_const_headers()->contains("Connection")) {
+    response_->set_header("Connection", "keep-alive");
+  }
+}
+
 bool url_session_impl::send_data(const void* data, std::size_t size) {
   if (!can_send() || size > INT32_MAX) return false;
+  if (!sends_body()) return true;  // the client would read it as the start of the next answer
   if (!chunked_) return io_session_->send(data, size);
   return size == 0 || send_chunk(data, size);  // an empty chunk would end the body
 }
@@ -79,7 +87,7 @@ bool url_session_impl::send_chunk(const void* data, std::size_t size) {
 
 void url_session_impl::finish() {
   if (finished_) return;
-  if (chunked_ && can_send()) send_last_chunk();
+  if (chunked_ && can_send() && sends_body()) send_last_chunk();
   finished_ = true;
   if (owner_) owner_->on_finished();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "foundation/basic_buffer.h"
 #include "log/log.h"
+#include "net/http_persistence.h"
 #include "net/http_response.h"
 #include "net/url_session.h"
 
@@ -45,6 +47,10 @@ class url_session_impl final : public object_impl<url_session> {
 
  private:
   bool can_send() const { return is_connected() && !finished_; }
+  /// A HEAD's answer, a 204 and a 304 have none, whatever the handler writes.
+  bool sends_body() const { return has_body(method_.c_str(), response_->get_status()); }
+  /// Says in "Connection" whether the connection stays after this answer, as the owner will decide.
+  void announce_persistence();
   bool send_chunk(const void* data, std::size_t size);
   void send_last_chunk();
 
@@ -60,6 +66,8 @@ class url_session_impl final : public object_impl<url_session> {
   /// Whether the client, before HTTP/1.1, asked to keep the connection, and so takes it for closed unless told.
   bool awaits_keep_alive_ = false;
   bool keep_alive_ = true;
+  /// Of the request under way.
+  std::string method_;
   byte_buffer chunk_buffer_;
   /// The limit of the send queue before it was changed for the last chunk.
   std::optional<int> usual_max_send_queue_;

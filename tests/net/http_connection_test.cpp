@@ -209,9 +209,9 @@ TEST_F(http_connection_test, downloads_ranges_with_only_some_of_the_callers_head
   loop.run([&] { connection->get_options()->set_version("1.1"); });
   for (const auto& c : cases) {
     EXPECT_TRUE(loop.run([&] { return connection->download(url("").c_str(), c.offset, c.length, headers.get()); }));
-    EXPECT_EQ(accept_request(),
-              "GET / HTTP/1.0\r\nUser-Agent: u\r\ncookie: c\r\nHost: 127.0.0.1\r\nConnection: keep-alive\r\n" +
-                  (c.range.empty() ? "" : "Range: bytes=" + c.range + "\r\n") + "\r\n");
+    EXPECT_EQ(accept_request(), "GET / HTTP/1.0\r\nUser-Agent: u\r\ncookie: c\r\nHost: " +
+                                    server.address().to_string() + "\r\nConnection: keep-alive\r\n" +
+                                    (c.range.empty() ? "" : "Range: bytes=" + c.range + "\r\n") + "\r\n");
   }
   peer.send("HTTP/1.0 206 Partial Content\r\nContent-Range: bytes 2-3/4\r\nContent-Length: 2\r\n\r\nab");
   EXPECT_EQ(until("complete 2"), (texts{"response 206", "data 2", "complete 2"}));
@@ -238,6 +238,9 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
       {"HTTP/1.0 200 OK\r\n\r\nabcd", {"response 200", "data 4", "complete 4"}},
       {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabcd", {"response 200", "data 4", "complete 4"}},
       {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd", {"response 200", "data 4", "error 2"}},
+      {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 10-14/40\r\n\r\nabcde", {"response 206", "data 5", "complete 5"}},
+      {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 10-29/40\r\n\r\nabcde", {"response 206", "data 5", "error 2"}},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nabcde", {"error " + std::to_string(EPROTO)}},
       {"HTTP/1.0 302 Found\r\n\r\n", {"response 302", "complete 0"}},
       {redirect(302, "http://h:port/"), {"response 302", "data 4", "complete 4"}},
       {redirect(308, "/"), {"response 308", "data 4", "complete 4"}},
@@ -372,25 +375,57 @@ TEST_F(http_connection_test, follows_redirects_and_keeps_credentials_from_other_
   support::tcp_listener other_port;
   support::tcp_listener other_host("127.0.0.2");
   const auto headers = table_of({{"authorization", "a"}, {"Cookie", "c"}, {"Pragma", "p"}});
+  const std::string localhost = "localhost:" + std::to_string(server.port());
   const struct {
     support::tcp_listener& server;
     std::string location;
-    const char* host;
-  } others[] = {{other_port, url_of(other_port, "/c"), "127.0.0.1"},
-                {other_host, url_of(other_host, "/c"), "127.0.0.2"},
-                {server, "//localhost:" + std::to_string(server.port()) + "/c", "localhost"}};
+    std::string host;
+  } others[] = {{other_port, url_of(other_port, "/c"), other_port.address().to_string()},
+                {other_host, url_of(other_host, "/c"), other_host.address().to_string()},
+                {server, "//" + localhost + "/c", localhost}};
   for (const auto& other : others) {
     request(url("/dir/a"), "GET", headers);
     accept_request();
     peer.send(redirect(301, "b?x"));
-    EXPECT_EQ(accept_request(),
-              "GET /dir/b?x HTTP/1.0\r\nauthorization: a\r\nCookie: c\r\nPragma: p\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(accept_request(), "GET /dir/b?x HTTP/1.0\r\nauthorization: a\r\nCookie: c\r\nPragma: p\r\nHost: " +
+                                    server.address().to_string() + "\r\n\r\n");
     peer.send(redirect(307, other.location));
     peer = other.server.accept();
-    EXPECT_EQ(receive_head(peer), std::string("GET /c HTTP/1.0\r\nPragma: p\r\nHost: ") + other.host + "\r\n\r\n");
+    EXPECT_EQ(receive_head(peer), "GET /c HTTP/1.0\r\nPragma: p\r\nHost: " + other.host + "\r\n\r\n");
     peer.send(ok("ab"));
     EXPECT_EQ(until("complete 2"), (texts{"response 200", "data 2", "complete 2"}));
     EXPECT_THAT(final_url, testing::EndsWith(other.location));
+  }
+}
+
+// The connection keeps no body to send again, and a server that waits for one would wait for ever.
+TEST_F(http_connection_test, follows_a_redirected_post_as_a_get_and_gives_up_where_its_body_is_asked_for_again) {
+  const struct {
+    const char* method;
+    int status;
+    bool followed;
+  } cases[] = {{"POST", 301, true}, {"POST", 302, true},  {"POST", 303, true},  {"PUT", 303, true},
+               {"PUT", 301, false}, {"POST", 307, false}, {"POST", 308, false}, {"POST", 300, false}};
+  const auto headers = table_of({{"Content-Length", "3"}, {"Content-Type", "text/plain"}, {"Pragma", "p"}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.method << " " << c.status);
+    make_connection();
+    request(url("/a"), c.method, headers);
+    accept_request();
+    EXPECT_TRUE(loop.run([&] { return connection->send("abc", 3); }));
+    EXPECT_EQ(peer.receive(3), "abc");
+    peer.send(redirect(c.status, "/b"));
+    if (c.followed) {
+      EXPECT_EQ(accept_request(), "GET /b HTTP/1.0\r\nPragma: p\r\nHost: " + server.address().to_string() + "\r\n\r\n");
+      EXPECT_FALSE(loop.run([&] { return connection->send("abc", 3); }));
+      peer.send(ok("ab"));
+      EXPECT_EQ(until("complete 2"), (texts{"response 200", "data 2", "complete 2"}));
+    } else {
+      EXPECT_EQ(next(), "error " + std::to_string(ENOTSUP));
+      EXPECT_EQ(peer.receive_all(), "");
+      EXPECT_FALSE(server.is_readable());
+    }
+    EXPECT_EQ(settled_events(), texts{});
   }
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <thread>
+
 #include "event_recorder.h"
 #include "net/http_connection_impl.h"
 #include "net/http_server_impl.h"
@@ -15,10 +18,19 @@ using support::tcp_stream;
 
 const std::string get = "GET / HTTP/1.1\r\n\r\n";
 const std::string not_found = "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+const std::string connection_close = "Connection: close\r\n";
 const std::string chunked_head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
 
-std::string plain_head(std::size_t length) {
-  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n";
+std::string plain_head(std::size_t length, const std::string& more_headers = "") {
+  return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n" + more_headers + "\r\n";
+}
+
+/// The head of the answer after which the server closes.
+std::string last_head(std::size_t length) { return plain_head(length, connection_close); }
+
+/// `head` with a line added at its end.
+std::string with_line(const std::string& head, const std::string& line) {
+  return head.substr(0, head.size() - 2) + line + "\r\n";
 }
 
 void send_plain(url_session& session, const std::string& body) {
@@ -131,7 +143,7 @@ TEST_F(http_server_test, keeps_the_connection_after_a_404_unless_the_request_bro
   tcp_stream client = client_sending(get);
   EXPECT_EQ(receive_head(client), not_found);
   client.send("POST / HTTP/1.1\r\nContent-Length: 2\r\n\r\nab");
-  EXPECT_EQ(client.receive_all(), not_found);
+  EXPECT_EQ(client.receive_all(), with_line(not_found, connection_close));
 }
 
 TEST_F(http_server_test, gives_curl_a_plain_body) {
@@ -203,7 +215,9 @@ TEST_F(http_server_test, closes_after_the_hundredth_of_pipelined_requests_withou
   tcp_stream client = client_sending(requests);
   until("done and closed");
   std::string expected;
-  for (int i = 1; i <= 100; ++i) expected += "HTTP/1.1" + plain_head(answer.size()).substr(8) + answer;
+  for (int i = 1; i <= 100; ++i) {
+    expected += "HTTP/1.1" + (i < 100 ? plain_head(answer.size()) : last_head(answer.size())).substr(8) + answer;
+  }
   EXPECT_EQ(support::difference(client.receive_all(), expected), "");
   EXPECT_FALSE(client.was_reset());
 }
@@ -228,7 +242,7 @@ TEST_F(http_server_test, frames_chunks_exactly_and_starts_each_request_afresh) {
 
   loop.run([&] { session->set_keep_alive(false); });
   client.send(get);
-  EXPECT_EQ(client.receive_all(), response);
+  EXPECT_EQ(client.receive_all(), with_line(chunked_head, connection_close) + "a\r\n0123456789\r\n0\r\n\r\n");
   EXPECT_EQ(until("done and closed").size(), 6U);
   EXPECT_EQ(settled_events(), texts{});
   EXPECT_EQ(session_count(), 1);  // until the client has read the answer and closes in turn
@@ -254,24 +268,56 @@ TEST_F(http_server_test, ends_an_exchange_that_is_finished_after_its_last_write)
   EXPECT_EQ(client.receive_all(), "");
 }
 
-TEST_F(http_server_test, closes_rather_than_read_an_outstanding_body_as_a_request) {
+// Answered before their bodies have come: the head says what follows, and the server keeps to it.
+TEST_F(http_server_test, takes_the_rest_of_a_body_as_body_and_closes_where_it_cannot_tell_its_end) {
   serve_plain("");
-  const std::pair<const char*, bool> cases[] = {
-      {"Content-Length: 3\r\n\r\nabc", true},
-      {"Content-Length: 0\r\n\r\n", true},
-      {"Content-Length: 4\r\n\r\nabc", false},
-      {"content-length: 18\r\n\r\n", false},
-      {"Content-Length: -1\r\n\r\n", false},
-      {"Content-Length: 0, 18\r\n\r\n", false},
-      {"Content-Length: 18446744073709551616\r\n\r\n", false},
-      {"Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n", false},
+  const struct {
+    const char* ending;
+    std::string rest_of_body;
+    bool stays_open;
+  } cases[] = {
+      {"Content-Length: 3\r\n\r\nabc", "", true},
+      {"Content-Length: 0\r\n\r\n", "", true},
+      {"Content-Length: 4\r\n\r\nabc", "d", true},
+      {"content-length: 18\r\n\r\n", std::string(18, 'x'), true},
+      {"Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n", "", false},
   };
-  for (const auto& [ending, stays_open] : cases) {
-    SCOPED_TRACE(ending);
-    tcp_stream client = client_sending(std::string("POST / HTTP/1.1\r\n") + ending);
-    EXPECT_EQ(receive_head(client), plain_head(0));
-    client.send(get);
-    EXPECT_EQ(receive_head(client), stays_open ? plain_head(0) : "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    tcp_stream client = client_sending(std::string("POST / HTTP/1.1\r\n") + c.ending);
+    EXPECT_EQ(receive_head(client), c.stays_open ? plain_head(0) : last_head(0));
+    client.send(c.rest_of_body + get);
+    EXPECT_EQ(receive_head(client), c.stays_open ? plain_head(0) : "");
+  }
+}
+
+// A proxy in front could take another end of the body, and pass what we would read as a request for its own bytes.
+TEST_F(http_server_test, refuses_a_head_that_does_not_say_where_its_body_ends_in_one_way) {
+  serve_plain("");
+  const std::string bad_request = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n" + connection_close + "\r\n";
+  const std::string smuggled = "helloGET /smuggled HTTP/1.1\r\n\r\n";
+  const std::pair<std::string, bool> cases[] = {
+      {"Content-Length: 5\r\nContent-Length: 0\r\n", false},
+      {"Content-Length: 0\r\nContent-Length: 5\r\n", false},
+      {"Content-Length : 5\r\n", false},
+      {"Content-Length\t: 5\r\n", false},
+      {"Host: h\r\n Content-Length: 5\r\n", false},
+      {"Content-Length: 0, 5\r\n", false},
+      {"Content-Length: -1\r\n", false},
+      {"Content-Length: 18446744073709551616\r\n", false},
+      {"Content-Length: 5\r\nContent-Length: 5\r\n", true},
+  };
+  for (const auto& [headers, sound] : cases) {
+    SCOPED_TRACE(headers);
+    loop.run([&] { rest(); });
+    tcp_stream client = client_sending("POST / HTTP/1.1\r\n" + headers + "\r\n" + smuggled);
+    if (sound) {
+      EXPECT_EQ(receive_head(client), plain_head(0));
+      EXPECT_EQ(receive_head(client), plain_head(0));
+    } else {
+      EXPECT_EQ(client.receive_all(), bad_request);
+      EXPECT_EQ(settled_events(), texts{});
+    }
   }
 }
 
@@ -362,7 +408,8 @@ TEST_F(http_server_test, finishes_the_exchange_under_way_after_the_client_stops_
         loop.settle();  // time for the end of the stream to arrive
         loop.run(respond);
       }
-      EXPECT_EQ(support::difference(client.receive_all(), plain_head(file.size()) + file), "");
+      const std::string head = std::string(version) == "1.0" ? last_head(file.size()) : plain_head(file.size());
+      EXPECT_EQ(support::difference(client.receive_all(), head + file), "");
     }
   }
 }
@@ -374,12 +421,13 @@ TEST_F(http_server_test, answers_http_1_0_without_chunks_and_closes_unless_asked
     std::string response;
     bool stays_open;
   } cases[] = {
-      {"GET / HTTP/1.0\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
-      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true, "HTTP/1.0 200 OK\r\n\r\n0123456789", false},
-      {"GET / HTTP/1.0\r\n\r\n", false, plain_head(10) + "0123456789", false},
+      {"GET / HTTP/1.0\r\n\r\n", true, "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n0123456789", false},
+      {"GET / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true,
+       "HTTP/1.0 200 OK\r\nConnection: close\r\n\r\n0123456789", false},
+      {"GET / HTTP/1.0\r\n\r\n", false, last_head(10) + "0123456789", false},
       {"GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", false,
        "HTTP/1.0 200 OK\r\nContent-Length: 10\r\nConnection: keep-alive\r\n\r\n0123456789", true},
-      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false, plain_head(10) + "0123456789", false},
+      {"GET / HTTP/1.1\r\nConnection: close\r\n\r\n", false, last_head(10) + "0123456789", false},
       {"GET / HTTP/1.1\r\n\r\n", true, chunked_head + "a\r\n0123456789\r\n0\r\n\r\n", true},
   };
   for (const auto& c : cases) {
@@ -402,6 +450,71 @@ TEST_F(http_server_test, answers_http_1_0_without_chunks_and_closes_unless_asked
       EXPECT_EQ(client.receive_all(), "");
     }
   }
+}
+
+TEST_F(http_server_test, says_close_in_the_answer_after_which_it_closes_whatever_the_handler_set) {
+  const struct {
+    bool keep_alive;
+    const char* connection;  // set by the handler
+    const char* said;
+    bool stays_open;
+  } cases[] = {
+      {true, "", "", true},
+      {true, "keep-alive", "keep-alive", true},
+      {false, "", "close", false},
+      {false, "keep-alive", "close", false},
+      {true, "Close", "close", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keep_alive << " " << c.connection);
+    serve([&] {
+      session->set_keep_alive(c.keep_alive);
+      if (*c.connection) session->get_response()->set_header("Connection", c.connection);
+      send_plain(*session, "");
+      session->finish();
+    });
+    tcp_stream client = client_sending(get);
+    const std::string said = *c.said ? std::string("Connection: ") + c.said + "\r\n" : "";
+    const std::string head = "HTTP/1.0 200 OK\r\n" + said + "Content-Length: 0\r\n\r\n";
+    EXPECT_EQ(receive_head(client), *c.connection ? head : plain_head(0, said));
+    client.send(get);
+    EXPECT_EQ(receive_head(client).empty(), !c.stays_open);
+  }
+}
+
+// Python's client sends its next request on a connection that it has not been told will close, and loses it.
+TEST_F(http_server_test, lets_pythons_client_see_that_the_connection_ends) {
+  serve([&] {
+    session->get_response()->set_version("1.1");
+    session->set_keep_alive(false);
+    send_plain(*session, "ok");
+    session->finish();
+  });
+  const auto result = support::run_program({"python3", "-c",
+                                            "import http.client, sys\n"
+                                            "c = http.client.HTTPConnection('127.0.0.1', int(sys.argv[1]))\n"
+                                            "for i in range(3):\n"
+                                            "    c.request('POST', '/', body=b'abc')\n"
+                                            "    print(c.getresponse().read().decode())\n",
+                                            std::to_string(port.port())});
+  EXPECT_EQ(result.output, "ok\nok\nok\n");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST_F(http_server_test, sends_no_body_for_head_and_keeps_its_length) {
+  serve([&] {
+    if (request->get_target_text() == std::string("/chunked")) {
+      start_chunked(*session);
+      EXPECT_TRUE(session->send_data("0123456789", 10));
+    } else {
+      send_plain(*session, "0123456789");
+    }
+    session->finish();
+  });
+  tcp_stream client = client_sending("HEAD / HTTP/1.1\r\n\r\nHEAD /chunked HTTP/1.1\r\n\r\n" + get);
+  const std::string expected = plain_head(10) + chunked_head + plain_head(10) + "0123456789";
+  EXPECT_EQ(client.receive(expected.size()), expected);
+  EXPECT_FALSE(client.is_readable());
 }
 
 TEST_F(http_server_test, gives_curl_and_its_own_client_a_whole_body_over_http_1_0) {
@@ -480,6 +593,39 @@ TEST_F(http_server_test, serves_what_follows_a_body_whose_end_finishes_an_answer
   client.send("abcGET / HTTP/1.1\r\n\r\n");
   EXPECT_EQ(client.receive(plain_head(3).size() + 3), plain_head(3) + "GET");
   EXPECT_EQ(loop.run([&] { return body; }), "abc");
+}
+
+using slow_http_server_test = http_server_test;
+
+// After its last answer the server reads what the client still sends, so that the close loses none of the answer, but
+// not for ever. Measured from the answer to the server's close, which ends the session.
+TEST_F(slow_http_server_test, lingers_after_its_last_answer_at_most_5_s_without_input_and_30_s_in_all) {
+  using namespace std::chrono;
+  serve([&] {
+    session->set_keep_alive(false);
+    send_plain(*session, "");
+    session->finish();
+  });
+  for (const bool client_keeps_sending : {false, true}) {
+    SCOPED_TRACE(client_keeps_sending ? "sending" : "silent");
+    tcp_stream client = client_sending(get);
+    EXPECT_EQ(receive_head(client), last_head(0));
+    const auto answered = steady_clock::now();
+    int client_sends = 1;  // one a second
+    while (session_count() == 1 && steady_clock::now() - answered < 40s) {
+      std::this_thread::sleep_for(100ms);
+      if (client_keeps_sending && steady_clock::now() - answered > client_sends * 1s) {
+        client.send("x");
+        ++client_sends;
+      }
+    }
+    const double held = duration<double>(steady_clock::now() - answered).count();
+    std::cerr << "lingered for " << held << " s\n";
+    // The session count is looked at every 100 ms, and the loop may be late by as much again.
+    const double limit = client_keeps_sending ? 30 : 5;
+    EXPECT_GE(held, limit - 0.1);
+    EXPECT_LT(held, limit + 0.5);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "event_recorder.h"
 #include "net/buffered_message_decoder.h"
@@ -47,7 +51,31 @@ class session_fixture : public testing::Test, public io_session_listener, public
     return rest();
   }
 
+  /// Whether the descriptor of the session's connection, which this process holds, sends a small write at once
+  /// rather than hold it back until what went before is acknowledged.
+  bool writes_at_once(const io_session& session) {
+    const auto ends = loop.run([&] { return std::pair(session.local_address(), session.remote_address()); });
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      const int handle = std::stoi(entry.path().filename());
+      if (std::pair(address_of(handle, getsockname), address_of(handle, getpeername)) != ends) continue;
+      int no_delay = 0;
+      socklen_t size = sizeof no_delay;
+      return getsockopt(handle, IPPROTO_TCP, TCP_NODELAY, &no_delay, &size) == 0 && no_delay != 0;
+    }
+    ADD_FAILURE() << "no descriptor for " << ends.first.to_string();
+    return false;
+  }
+
   support::running_loop loop;
+
+ private:
+  template <class Query>
+  static inet_socket_address address_of(int handle, Query query) {
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    if (query(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+    return {address.sin_addr.s_addr, ntohs(address.sin_port)};
+  }
 };
 
 class tcp_client_test : public session_fixture {
@@ -93,6 +121,12 @@ TEST_F(tcp_client_test, connects_by_address_or_name_and_carries_bytes_both_ways)
     EXPECT_EQ(client->local_address(), inet_socket_address());
   });
   EXPECT_EQ(settled_events(), texts{});
+}
+
+// Or a head and a body in two writes would wait for the peer's delayed acknowledgement.
+TEST_F(tcp_client_test, writes_small_buffers_at_once) {
+  const tcp_stream peer = connect();
+  EXPECT_TRUE(writes_at_once(*client));
 }
 
 TEST_F(tcp_client_test, reports_a_refused_connect_and_a_failed_lookup) {
@@ -229,6 +263,11 @@ TEST_F(tcp_server_test, drops_connections_without_a_listener_and_cannot_start_on
   EXPECT_EQ(session_count(), 0);
   const support::tcp_listener other;
   EXPECT_FALSE(loop.run([&] { return server->start(other.port()); }));
+}
+
+TEST_F(tcp_server_test, writes_small_buffers_at_once) {
+  const tcp_stream peer = connect();
+  EXPECT_TRUE(writes_at_once(*session));
 }
 
 TEST_F(tcp_server_test, lets_a_failed_session_go_with_its_error) {
