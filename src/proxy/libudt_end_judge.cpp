@@ -1,5 +1,7 @@
 #include "proxy/libudt_end_judge.h"
 
+#include <algorithm>
+
 namespace {
 
 template <class T>
@@ -15,6 +17,8 @@ void libudt_end_judge::on_look(const look& seen, std::int64_t now_ms) {
   if (!seen.connected) note_end(now_ms);
   last_ = seen;
   last_look_ms_ = now_ms;
+  ++looks_;
+  taken_since_look_ = 0;
 }
 
 bool libudt_end_judge::shows_peer(const look& seen) const {
@@ -24,7 +28,16 @@ bool libudt_end_judge::shows_peer(const look& seen) const {
   return rose(last_.arrivals, seen.arrivals) || rose(last_.unread_packets, seen.unread_packets) || acknowledged;
 }
 
-void libudt_end_judge::on_taken(bool connected, std::int64_t now_ms) {
+void libudt_end_judge::on_taken(std::int64_t bytes, std::uint64_t looks_before, bool connected, std::int64_t now_ms) {
+  // Bytes that the last look could not have counted arrived after it, and before the end, since none arrive after. The
+  // library may make a packet readable some milliseconds after it came, which the margin covers. A call that began
+  // before the last look may have taken, unseen by it, bytes that were there long before, and so does not count.
+  if (looks_before == looks_) {
+    taken_since_look_ += bytes;
+    if (last_.unread_packets && taken_since_look_ > *last_.unread_packets * largest_packet_bytes) {
+      heard_ms_ = std::max(heard_ms_, last_look_ms_);
+    }
+  }
   if (connected) return;
   note_end(now_ms);
   taken_after_end_ = true;

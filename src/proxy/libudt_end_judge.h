@@ -7,7 +7,8 @@
 /// Tells how a connection of the UDT library ended: announced by the peer, or given up on by the library because the
 /// peer fell silent. The library reports both alike, with two exceptions that this gathers evidence on:
 ///  - It gives up on a peer only `shortest_give_up` after the peer's last packet, so an end that comes sooner after
-///    a sign of the peer was announced. Only packets from the peer show, in its statistics and its buffers.
+///    a sign of the peer was announced. Only packets from the peer show, in its statistics and its buffers, and in
+///    more bytes taken since a look than the packets that waited at it could hold.
 ///  - Giving up marks the socket readable in the library's epoll, even with nothing to read; an announced end marks
 ///    nothing. Taking bytes out of the library after the end clears the mark, so it tells only while none were; and
 ///    the mark comes only just after the library has woken the reader.
@@ -29,14 +30,20 @@ class libudt_end_judge {
   /// Under the library's patience by 5.9 s, for its own timers and for a look that the event loop holds up. Signs are
   /// dated by the look before the one that showed them, so the once-a-second looks cost none of the margin.
   static constexpr std::chrono::milliseconds heard_window{40'000};
+  /// No packet carries more: the library's default segment size, which no socket of ours changes.
+  static constexpr std::int64_t largest_packet_bytes = 1500;
 
   /// `now_ms`: when the connection stood.
   explicit libudt_end_judge(std::int64_t now_ms) : last_look_ms_(now_ms), heard_ms_(now_ms) {}
 
   /// Once a second or so.
   void on_look(const look& seen, std::int64_t now_ms);
-  /// Bytes were taken out of the library, which was `connected` right after.
-  void on_taken(bool connected, std::int64_t now_ms);
+  /// How many looks there were. A take names the count from before it began, so that the judge knows which look
+  /// came before all of it.
+  std::uint64_t looks() const { return looks_; }
+  /// `bytes` were taken out of the library by a call that began after `looks_before` looks, and the library was
+  /// `connected` right after.
+  void on_taken(std::int64_t bytes, std::uint64_t looks_before, bool connected, std::int64_t now_ms);
   /// For the reader that has found the end. `is_marked` says whether the library's epoll shows the socket readable now
   /// that nothing is left to read; it is asked only when the peer was not heard from lately. The first call decides,
   /// and later ones repeat its verdict.
@@ -57,6 +64,9 @@ class libudt_end_judge {
 
   look last_;
   std::int64_t last_look_ms_;
+  std::uint64_t looks_ = 0;
+  /// By calls that began after the last look.
+  std::int64_t taken_since_look_ = 0;
   /// The peer was heard from no earlier than this.
   std::int64_t heard_ms_;
   std::optional<std::int64_t> end_seen_ms_;

@@ -155,8 +155,9 @@ int libudt_socket::receive(void* buffer, int size) {
   const std::lock_guard lock(receive_mutex_);
   if (rescued_.empty() || !is_open()) {
     const UDTSOCKET handle = handle_;
+    const std::uint64_t looks = looks_so_far();
     const int count = UDT::recv(handle, static_cast<char*>(buffer), size, 0);
-    if (count > 0) note_taken();
+    if (count > 0) note_taken(count, looks);
     if (count >= 0 || !is_open()) return count;  // our own close says nothing of the peer
     const std::lock_guard judging(judge_mutex_);
     if (judge_ && judge_->is_announced_end([&] { return is_marked_readable(handle); }, monotonic_now_ms())) return 0;
@@ -169,10 +170,15 @@ int libudt_socket::receive(void* buffer, int size) {
   return count;
 }
 
-void libudt_socket::note_taken() {
+std::uint64_t libudt_socket::looks_so_far() {
+  const std::lock_guard lock(judge_mutex_);
+  return judge_ ? judge_->looks() : 0;
+}
+
+void libudt_socket::note_taken(int bytes, std::uint64_t looks_before) {
   const bool connected = is_connected();
   const std::lock_guard lock(judge_mutex_);
-  if (judge_) judge_->on_taken(connected, monotonic_now_ms());
+  if (judge_) judge_->on_taken(bytes, looks_before, connected, monotonic_now_ms());
 }
 
 void libudt_socket::watch_peer() {
@@ -197,9 +203,12 @@ void libudt_socket::rescue_unread() {
   const std::unique_lock lock(receive_mutex_, std::try_to_lock);
   if (!lock || UDT::getsockstate(handle_) != BROKEN) return;
   char block[16384];
-  for (int count = 0; (count = UDT::recv(handle_, block, sizeof block, 0)) > 0;) {
+  for (;;) {
+    const std::uint64_t looks = looks_so_far();
+    const int count = UDT::recv(handle_, block, sizeof block, 0);
+    if (count <= 0) return;
     rescued_.insert(rescued_.end(), block, block + count);
-    note_taken();
+    note_taken(count, looks);
   }
 }
 

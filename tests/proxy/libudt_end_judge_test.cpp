@@ -29,6 +29,8 @@ TEST(libudt_end_judge, trusts_a_recent_sign_of_the_peer_and_else_the_mark_while_
     bool marked;
     std::int64_t reader_ms;
     bool announced;
+    std::int64_t taken_bytes = 1000;
+    bool take_began_before_the_last_look = false;
   } cases[] = {
       {"a mark with nothing to read is a give-up", {{1000, connected_with(5)}}, -1, true, 50'000, false},
       {"a mark 18 s after a sign of the peer is too early for a give-up",
@@ -75,20 +77,50 @@ TEST(libudt_end_judge, trusts_a_recent_sign_of_the_peer_and_else_the_mark_while_
        3000,
        true},
       {"old bytes read long after the peer fell silent",
-       {{1000, connected_with(5)}, {2000, connected_with(9)}, {60'000, connected_with(9)}, {61'000, ended_with(0)}},
+       {{1000, connected_with(5, 3)},
+        {2000, connected_with(9, 3)},
+        {60'000, connected_with(9, 3)},
+        {61'000, ended_with(3)}},
        61'000,
        false,
        120'000,
-       false},
+       false,
+       3 * libudt_end_judge::largest_packet_bytes},
+      {"more bytes taken after the end than waited at the last look, 40.6 s after the one before a sign",
+       {{1000, connected_with(5, 2)}, {2000, connected_with(9, 2)}, {41'500, connected_with(9, 2)}},
+       41'600,
+       false,
+       41'700,
+       true,
+       2 * libudt_end_judge::largest_packet_bytes + 1},
+      {"as many as the packets that waited could hold",
+       {{1000, connected_with(5, 2)}, {2000, connected_with(9, 2)}, {41'500, connected_with(9, 2)}},
+       41'600,
+       false,
+       41'700,
+       false,
+       2 * libudt_end_judge::largest_packet_bytes},
+      {"more, by a call that began before the last look",
+       {{1000, connected_with(5)}, {2000, connected_with(9)}, {41'500, connected_with(9)}},
+       41'600,
+       false,
+       41'700,
+       false,
+       100'000,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     libudt_end_judge judge(0);
+    const auto take = [&] {
+      const std::uint64_t looks_before = judge.looks() - (c.take_began_before_the_last_look ? 1 : 0);
+      judge.on_taken(c.taken_bytes, looks_before, false, c.taken_after_end_ms);
+    };
     for (const auto& [ms, seen] : c.looks) {
-      if (c.taken_after_end_ms >= 0 && c.taken_after_end_ms < ms) judge.on_taken(false, c.taken_after_end_ms);
+      if (c.taken_after_end_ms >= 0 && c.taken_after_end_ms < ms) take();
       judge.on_look(seen, ms);
     }
-    if (c.taken_after_end_ms >= c.looks.back().ms) judge.on_taken(false, c.taken_after_end_ms);
+    if (c.taken_after_end_ms >= c.looks.back().ms) take();
     EXPECT_EQ(judge.is_announced_end([&] { return c.marked; }, c.reader_ms), c.announced);
     EXPECT_EQ(judge.is_announced_end([&] { return !c.marked; }, c.reader_ms + 1000), c.announced)
         << "the first verdict stands";
@@ -99,7 +131,7 @@ TEST(libudt_end_judge, asks_for_the_mark_only_after_a_long_silence_and_then_lets
   const auto mark_asked = [](std::int64_t end_ms, bool taken_while_connected) {
     libudt_end_judge judge(0);
     judge.on_look(connected_with(5), 1000);
-    if (taken_while_connected) judge.on_taken(true, 1500);
+    if (taken_while_connected) judge.on_taken(1000, judge.looks(), true, 1500);
     judge.on_look(connected_with(9), 2000);
     bool asked = false;
     EXPECT_TRUE(judge.is_announced_end([&] { return !(asked = true); }, end_ms));

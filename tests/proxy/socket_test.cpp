@@ -181,6 +181,26 @@ TEST_F(udt_socket_test, rescued_bytes_outlive_the_connection_in_the_library) {
   EXPECT_EQ(accepted_->receive(received.data(), 1), 0) << "the end that the peer announced";
 }
 
+using slow_udt_socket_test = udt_socket_test;
+
+TEST_F(slow_udt_socket_test, bytes_read_after_the_end_that_came_since_the_last_look_show_the_peer) {
+  // A peer that answers after a long silence and ends at once: the looks, a second apart, need not see its last
+  // packets, and a reader that takes them after the end leaves the library's mark unfit to decide.
+  accepted_->watch_peer();
+  std::this_thread::sleep_for(libudt_end_judge::heard_window + 1s);
+  accepted_->watch_peer();
+  const std::string bytes = support::payload(100'000);
+  ASSERT_EQ(client_.send_n(bytes.data(), 100'000), 100'000);
+  client_.drain();
+  client_.close();
+  ASSERT_TRUE(support::eventually([&] { return !accepted_->is_connected(); }));
+
+  std::string received(100'000, '?');
+  EXPECT_EQ(accepted_->receive_n(received.data(), 100'000), 100'000);
+  EXPECT_EQ(support::difference(received, bytes), "");
+  EXPECT_EQ(accepted_->receive(received.data(), 1), 0) << "the end that the peer announced";
+}
+
 TEST_F(udt_socket_test, a_connect_that_the_server_refuses_fails) {
   libudt_socket crowded;
   inet_socket_address address = inet_socket_address::loopback(0);

@@ -114,7 +114,9 @@ class udt_end : public testing::TestWithParam<end_case> {
     }
     if (held != buffer::empty) {
       ASSERT_TRUE(support::eventually([&] { return !subject_->is_connected(); }, 120s));
-      std::this_thread::sleep_for(2s);  // so that looks find the end before the reader does
+      // So that looks find the end before the reader does: the second one from now begins after the end.
+      const int looks_at_the_end = looks_;
+      ASSERT_TRUE(support::eventually([&] { return looks_ >= looks_at_the_end + 2; }));
       reader = std::async(std::launch::async, [&] { return read_to_the_end(); });
     }
     ASSERT_EQ(reader.wait_for(120s), std::future_status::ready);
@@ -145,9 +147,11 @@ class udt_end : public testing::TestWithParam<end_case> {
   ref_ptr<libudt_socket> subject_;
   /// As a session's tick does.
   std::atomic<bool> watching_{true};
+  std::atomic<int> looks_{0};
   std::thread watcher_{[this] {
     for (; watching_; std::this_thread::sleep_for(1s)) {
       if (subject_) subject_->watch_peer();
+      ++looks_;
     }
   }};
 };
