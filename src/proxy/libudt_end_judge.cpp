@@ -46,3 +46,20 @@ void libudt_end_judge::on_taken(std::int64_t bytes, std::uint64_t looks_before, 
 void libudt_end_judge::note_end(std::int64_t now_ms) {
   if (!end_seen_ms_) end_seen_ms_ = now_ms;
 }
+
+std::optional<bool> libudt_end_judge::is_announced_end(std::int64_t now_ms) {
+  if (!verdict_) {
+    note_end(now_ms);
+    if (was_heard_lately()) {
+      verdict_ = true;
+    } else if (taken_after_end_) {
+      verdict_ = false;  // the reads have cleared the mark, if there was one
+    }
+  }
+  return verdict_;
+}
+
+bool libudt_end_judge::is_announced_end_by_mark(bool marked) {
+  if (!verdict_) verdict_ = !marked;
+  return *verdict_;
+}

@@ -44,17 +44,11 @@ class libudt_end_judge {
   /// `bytes` were taken out of the library by a call that began after `looks_before` looks, and the library was
   /// `connected` right after.
   void on_taken(std::int64_t bytes, std::uint64_t looks_before, bool connected, std::int64_t now_ms);
-  /// For the reader that has found the end. `is_marked` says whether the library's epoll shows the socket readable now
-  /// that nothing is left to read; it is asked only when the peer was not heard from lately. The first call decides,
-  /// and later ones repeat its verdict.
-  template <class Mark>
-  bool is_announced_end(Mark is_marked, std::int64_t now_ms) {
-    if (!verdict_) {
-      note_end(now_ms);
-      verdict_ = was_heard_lately() || (!taken_after_end_ && !is_marked());
-    }
-    return *verdict_;
-  }
+  /// For the reader that has found the end: whether the peer announced it, or nothing when only the mark can tell,
+  /// that is when the peer was not heard from lately and nothing was taken after the end. The first verdict stands.
+  std::optional<bool> is_announced_end(std::int64_t now_ms);
+  /// The verdict by the mark: whether the library's epoll shows the socket readable now that nothing is left to read.
+  bool is_announced_end_by_mark(bool marked);
 
  private:
   void note_end(std::int64_t now_ms);

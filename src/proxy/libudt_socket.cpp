@@ -159,8 +159,7 @@ int libudt_socket::receive(void* buffer, int size) {
     const int count = UDT::recv(handle, static_cast<char*>(buffer), size, 0);
     if (count > 0) note_taken(count, looks);
     if (count >= 0 || !is_open()) return count;  // our own close says nothing of the peer
-    const std::lock_guard judging(judge_mutex_);
-    if (judge_ && judge_->is_announced_end([&] { return is_marked_readable(handle); }, monotonic_now_ms())) return 0;
+    if (is_announced_end(handle)) return 0;
     errno = ECONNRESET;
     return -1;
   }
@@ -168,6 +167,18 @@ int libudt_socket::receive(void* buffer, int size) {
   std::copy_n(rescued_.begin(), count, static_cast<char*>(buffer));
   rescued_.erase(rescued_.begin(), rescued_.begin() + count);
   return count;
+}
+
+bool libudt_socket::is_announced_end(int handle) {
+  std::optional<bool> announced;
+  {
+    const std::lock_guard lock(judge_mutex_);
+    announced = judge_ ? judge_->is_announced_end(monotonic_now_ms()) : false;
+  }
+  if (announced) return *announced;
+  const bool marked = is_marked_readable(handle);  // which may wait, so not under the lock that the tick takes
+  const std::lock_guard lock(judge_mutex_);
+  return judge_->is_announced_end_by_mark(marked);
 }
 
 std::uint64_t libudt_socket::looks_so_far() {

@@ -82,6 +82,8 @@ class libudt_socket final : public socket_base {
   /// one keeps the marks of sockets that are gone; and the judge that it informs.
   void watch_connection();
   bool is_marked_readable(int handle) const;
+  /// For the reader, at the end.
+  bool is_announced_end(int handle);
   std::uint64_t looks_so_far();
   void note_taken(int bytes, std::uint64_t looks_before);
   std::mutex judge_mutex_;

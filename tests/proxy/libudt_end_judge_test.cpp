@@ -15,6 +15,13 @@ look connected_with(std::int64_t arrivals, std::int32_t unread = 0, std::int32_t
 /// What the library shows once the end has come: no statistics, but its buffers for a while.
 look ended_with(std::int32_t unread, std::int32_t unacknowledged = 0) { return {false, {}, unread, unacknowledged}; }
 
+/// The verdict as the socket asks for it: the mark only when nothing else can tell.
+bool verdict(libudt_end_judge& judge, bool marked, std::int64_t now_ms, bool* mark_asked = nullptr) {
+  if (const auto announced = judge.is_announced_end(now_ms)) return *announced;
+  if (mark_asked) *mark_asked = true;
+  return judge.is_announced_end_by_mark(marked);
+}
+
 struct timed_look {
   std::int64_t ms;
   look seen;
@@ -121,9 +128,8 @@ TEST(libudt_end_judge, trusts_a_recent_sign_of_the_peer_and_else_the_mark_while_
       judge.on_look(seen, ms);
     }
     if (c.taken_after_end_ms >= c.looks.back().ms) take();
-    EXPECT_EQ(judge.is_announced_end([&] { return c.marked; }, c.reader_ms), c.announced);
-    EXPECT_EQ(judge.is_announced_end([&] { return !c.marked; }, c.reader_ms + 1000), c.announced)
-        << "the first verdict stands";
+    EXPECT_EQ(verdict(judge, c.marked, c.reader_ms), c.announced);
+    EXPECT_EQ(verdict(judge, !c.marked, c.reader_ms + 1000), c.announced) << "the first verdict stands";
   }
 }
 
@@ -134,7 +140,7 @@ TEST(libudt_end_judge, asks_for_the_mark_only_after_a_long_silence_and_then_lets
     if (taken_while_connected) judge.on_taken(1000, judge.looks(), true, 1500);
     judge.on_look(connected_with(9), 2000);
     bool asked = false;
-    EXPECT_TRUE(judge.is_announced_end([&] { return !(asked = true); }, end_ms));
+    EXPECT_TRUE(verdict(judge, /*marked=*/false, end_ms, &asked));
     return asked;
   };
   EXPECT_FALSE(mark_asked(40'999, false));
