@@ -242,13 +242,18 @@ void sync_ravolink_session::run_pipe_read_write(const pipe& direction, int held)
   // The source's end reaches the other peer in kind, after every byte that came before it. An end of our own doing
   // closes the session, which cuts both at once.
   if (!is_closed()) {
-    if (size == 0) {
+    if (size < 0) {
+      cutting_ = true;
+      direction.from.abort();
+      direction.to.abort_when_delivered();
+    } else if (cutting_) {
+      // The twin cuts this source once its peer has what came before the cut, and then ends the session. A close
+      // here would end that stream in good order.
+      return;
+    } else {
       direction.from.close();
       direction.to.drain();
       direction.to.close();
-    } else {
-      direction.from.abort();
-      direction.to.abort_when_delivered();
     }
   }
   handle_error(error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -89,6 +90,8 @@ class sync_ravolink_session final : public ravolink_session {
   gim::byte_buffer proxy_read_buffer_;
   /// What the client sent behind its request.
   std::string early_bytes_;
+  /// Set by the relay thread that met a cut, while it hands the cut on.
+  std::atomic<bool> cutting_{false};
 
   /// Each guards the two meters that its thread feeds.
   std::mutex client_read_mutex_;

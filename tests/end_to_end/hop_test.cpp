@@ -320,11 +320,24 @@ TEST_P(slow_hop, a_hung_far_host_resets_a_slow_reader_after_all_that_had_arrived
   std::string received;
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::steady_clock::now() - start; };
+  // Once the near end has met the cut, the client ends its side, which must not make the rest look finished. The log
+  // is read once a second, since each read flushes it.
+  const std::string cut_line = near_engine_ == engine::threaded ? "run_pipe_read_write recv failed (-1,"
+                                                                : "handle_error " + std::to_string(ETIMEDOUT);
   bool hung = false;
+  bool half_closed = false;
+  auto next_look = start;
   while (elapsed() < 300s && connection.client.is_readable(60s)) {
     if (!hung && elapsed() > 10s) {
       ::kill(far_host.id(), SIGSTOP);  // sends nothing, not even a refusal
       hung = true;
+    }
+    if (hung && !half_closed && std::chrono::steady_clock::now() > next_look) {
+      next_look = std::chrono::steady_clock::now() + 1s;
+      if (logged(cut_line) > 0) {
+        shutdown(connection.client.handle(), SHUT_WR);
+        half_closed = true;
+      }
     }
     const std::string block = connection.client.receive_some(block_size);
     if (block.empty()) break;
@@ -333,7 +346,7 @@ TEST_P(slow_hop, a_hung_far_host_resets_a_slow_reader_after_all_that_had_arrived
   }
   serving = false;
   server.get();
-  ASSERT_TRUE(hung);
+  ASSERT_TRUE(hung && half_closed);
   EXPECT_EQ(difference(received, endless_stream(received.size())), "");
   EXPECT_TRUE(connection.client.was_reset()) << "a cut download must not look finished, after " << received.size();
 }
