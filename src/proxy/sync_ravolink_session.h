@@ -75,8 +75,9 @@ class sync_ravolink_session final : public ravolink_session {
   void update_statistics(const flow_counter& download, const gim::libudt_socket::loss_sample& loss);
   void write_statistics();
 
-  /// Guards `closed_`, `udt_statistics_socket_`, `statistics_` and each change of `target_socket_`. Only the client
-  /// thread changes that, and only before it starts the proxy thread, so those two read it freely.
+  /// Guards `closed_`, `udt_statistics_socket_`, `statistics_`, the two statistics addresses and each change of
+  /// `target_socket_`. Only the client thread changes that, and only before it starts the proxy thread, so those two
+  /// read it freely.
   mutable std::mutex state_mutex_;
   bool closed_ = false;
   const gim::ref_ptr<gim::socket> client_socket_;

@@ -261,20 +261,16 @@ TEST_P(one_instance, a_tcp_port_is_known_as_one_of_this_process_once_it_listens)
   const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + impatient);
   const relay_ports later;
   const auto port = inet_socket_address::loopback(later.tcp_port());
-  held_listens listens;
-  auto starting = in_background([&] {
-    listens.hold_this_thread();
-    return library_.start(later.settings_for(engine_));
-  });
   std::optional<std::string> answer;
   const auto ask_as_a_stranger = [&](std::uint16_t listening) {
     if (listening == port.port()) answer = ask_relay(relay.tcp_port(), port, remote).receive(8);
   };
+  held_listens starting([&] { return library_.start(later.settings_for(engine_)); });
   ASSERT_TRUE(eventually([&] {
-    listens.serve_one(ask_as_a_stranger, std::chrono::milliseconds(100));
-    return starting.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    starting.serve_one(ask_as_a_stranger, std::chrono::milliseconds(100));
+    return starting.has_returned();
   }));
-  const int taker = starting.get();
+  const int taker = starting.result();
   ASSERT_GE(taker, 0);
   library_.stop(taker);
   EXPECT_EQ(answer, "");

@@ -36,11 +36,28 @@ bool held_listens::are_possible() {
   return syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &action) == 0;
 }
 
-held_listens::~held_listens() {
-  if (notices_.wait_for(std::chrono::seconds(0)) == std::future_status::ready && notices_.get() >= 0) {
-    close(notices_.get());
-  }
+held_listens::held_listens(std::function<int()> call) {
+  call_ = std::async(std::launch::async, [this, call = std::move(call)] {
+    hold_this_thread();
+    return call();
+  });
 }
+
+held_listens::~held_listens() {
+  // The thread holds itself first of all, so this wait is short. Without a supervisor a held call fails with ENOSYS.
+  try {
+    close(notices_.get());
+  } catch (const std::system_error&) {
+    // The thread could not be held, and so nothing of it waits.
+  }
+  if (call_.valid()) call_.wait();
+}
+
+bool held_listens::has_returned() const {
+  return !call_.valid() || call_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+int held_listens::result() { return call_.get(); }
 
 void held_listens::hold_this_thread() {
   sock_filter program[] = {
@@ -50,12 +67,17 @@ void held_listens::hold_this_thread() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  // Both are this thread's alone, and its children's.
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no new privileges");
-  const auto notices =
-      static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
-  if (notices < 0) fail("seccomp");
-  notices_promised_.set_value(notices);
+  try {
+    // Both are this thread's alone, and its children's.
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) fail("no new privileges");
+    const auto notices =
+        static_cast<int>(syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &filter));
+    if (notices < 0) fail("seccomp");
+    notices_promised_.set_value(notices);
+  } catch (const std::system_error&) {
+    notices_promised_.set_exception(std::current_exception());  // so that the destructor does not wait for it
+    throw;
+  }
 }
 
 bool held_listens::serve_one(const std::function<void(std::uint16_t port)>& meanwhile,
