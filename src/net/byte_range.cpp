@@ -90,7 +90,10 @@ namespace gim {
 std::optional<std::int64_t> partial_body_length(const url_response& response) {
   if (response.get_status() != http_status::partial_content) return std::nullopt;
   const auto part = entity_part_of(response);
-  return part && part->last ? std::optional(*part->last - part->first + 1) : std::nullopt;
+  if (!part || !part->last) return std::nullopt;
+  // From 0 to the largest number is one byte more than a length can hold, and no body comes close to either.
+  const std::int64_t beyond_first = *part->last - part->first;
+  return beyond_first < std::numeric_limits<std::int64_t>::max() ? beyond_first + 1 : beyond_first;
 }
 
 }  // namespace gim

@@ -81,7 +81,7 @@ void http_server_impl::proxy_request_handler::on_request(io_session* session, ur
 void http_server_impl::proxy_request_handler::on_body_data(io_session* session, const std::uint8_t* data,
                                                            std::size_t size) {
   const auto body = static_cast<std::size_t>(std::min<std::uint64_t>(size, body_to_come_));
-  body_to_come_ -= body;
+  if (body_to_come_ != endless_body) body_to_come_ -= body;  // what came of a body without a known end tells none
   if (body_to_come_ == 0) {
     hold_input(session);
     held_input_.insert(held_input_.end(), data + body, data + size);

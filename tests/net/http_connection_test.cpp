@@ -240,6 +240,8 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
       {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd", {"response 200", "data 4", "error 2"}},
       {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 10-14/40\r\n\r\nabcde", {"response 206", "data 5", "complete 5"}},
       {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 10-29/40\r\n\r\nabcde", {"response 206", "data 5", "error 2"}},
+      {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 0-9223372036854775807/*\r\n\r\nabcde",
+       {"response 206", "data 5", "error 2"}},
       {"HTTP/1.0 200 OK\r\nContent-Length: 5\r\nContent-Length: 3\r\n\r\nabcde", {"error " + std::to_string(EPROTO)}},
       {"HTTP/1.0 302 Found\r\n\r\n", {"response 302", "complete 0"}},
       {redirect(302, "http://h:port/"), {"response 302", "data 4", "complete 4"}},

@@ -291,6 +291,23 @@ TEST_F(http_server_test, takes_the_rest_of_a_body_as_body_and_closes_where_it_ca
   }
 }
 
+// However much of a transfer-coded body has come, the rest of it cannot be told from the next request.
+TEST_F(http_server_test, closes_after_a_body_of_unknown_end_when_it_answers_after_part_of_it) {
+  serve([] {});
+  tcp_stream client = client_sending("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n");
+  until("request");
+  client.send("5\r\nhello\r\n0\r\n\r\n");
+  EXPECT_EQ(next().rfind("body ", 0), 0U);
+  loop.run([&] {
+    send_plain(*session, "ok");
+    session->finish();
+  });
+  ASSERT_EQ(receive_head(client), last_head(2));
+  EXPECT_EQ(client.receive(2), "ok");
+  client.send(get);
+  EXPECT_EQ(client.receive_all(), "");
+}
+
 // A proxy in front could take another end of the body, and pass what we would read as a request for its own bytes.
 TEST_F(http_server_test, refuses_a_head_that_does_not_say_where_its_body_ends_in_one_way) {
   serve_plain("");
