@@ -51,11 +51,15 @@ class udt_end : public testing::TestWithParam<end_case> {
     inet_socket_address from;
     subject_ = new libudt_socket(server_.accept(from));
     ASSERT_TRUE(subject_->is_connected());
+    // Only now: the watcher reads `subject_`, which is set above without a lock.
+    watcher_ = std::thread([this] {
+      for (; watching_; std::this_thread::sleep_for(1s)) subject_->watch_peer();
+    });
   }
 
   void TearDown() override {
     watching_ = false;
-    watcher_.join();
+    if (watcher_.joinable()) watcher_.join();
     peer_.close();
     subject_->close();
     server_.close();
@@ -145,11 +149,7 @@ class udt_end : public testing::TestWithParam<end_case> {
   ref_ptr<libudt_socket> subject_;
   /// As a session's tick does.
   std::atomic<bool> watching_{true};
-  std::thread watcher_{[this] {
-    for (; watching_; std::this_thread::sleep_for(1s)) {
-      if (subject_) subject_->watch_peer();
-    }
-  }};
+  std::thread watcher_;
 };
 
 TEST_P(udt_end, is_told_apart) { run_case(); }
