@@ -1,5 +1,6 @@
 #include "udt/udt_acceptor_impl.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "udt/udt_sequence.h"
@@ -22,6 +23,8 @@ void erase_where(Map& map, Predicate matches) {
 void send_reply(udt_channel* channel, const gim::inet_socket_address& to, const udt_handshake& request,
                 std::int32_t request_type, std::int32_t socket_id, std::int32_t cookie) {
   udt_handshake reply = request;
+  // The requester sends segments as large as the reply agrees to, and a socket of ours drops a larger one.
+  reply.max_segment_size = std::min(request.max_segment_size, udt_socket_state::largest_segment_size);
   reply.request_type = request_type;
   reply.socket_id = socket_id;
   reply.syn_cookie = cookie;

@@ -30,7 +30,9 @@ struct udt_socket_state {
   std::chrono::nanoseconds start_time{};
   /// The requester's choice, and the start of both directions.
   std::int32_t initial_sequence_number = 0;
-  std::int32_t max_segment_size = 1500;
+  /// The largest segment that the engine takes, and so the most that its acceptor agrees to.
+  static constexpr std::int32_t largest_segment_size = 1500;
+  std::int32_t max_segment_size = largest_segment_size;
   std::int32_t flow_window_size = 8192;
   /// What the first request carries.
   std::int32_t cookie = 0;

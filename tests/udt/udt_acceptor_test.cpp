@@ -27,6 +27,25 @@ TEST_F(accepting, answers_with_a_cookie_and_then_with_a_new_socket) {
   }
 }
 
+TEST_F(accepting, agrees_to_no_larger_segment_than_its_sockets_take) {
+  const struct { std::uint32_t asked, agreed; } cases[] = {{9000, 1500}, {1501, 1500}, {1500, 1500}, {1400, 1400}};
+  std::uint32_t requester = peer_id;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.asked);
+    words first_request = handshake(0, 1, ++requester, 0);
+    first_request[wire::segment_size] = c.asked;
+    say(first_request);
+    const words cookie_reply = heard().at(0);
+    EXPECT_EQ(cookie_reply[wire::segment_size], c.agreed);
+
+    words second = handshake(0, wire::minus_1, requester, cookie_reply[wire::cookie]);
+    second[wire::segment_size] = c.asked;
+    say(second);
+    EXPECT_EQ(heard().at(0)[wire::segment_size], c.agreed);
+  }
+  EXPECT_THAT(events(), SizeIs(std::size(cases)));
+}
+
 TEST_F(accepting, ignores_what_is_no_proper_request) {
   words other_type = second_request;
   other_type[wire::kind] = wire::keep_alive;

@@ -185,6 +185,9 @@ class library_socket {
     return bytes;
   }
 
+  /// Before the connect, or for a listener before `listen`.
+  void set_segment_size(int bytes) { UDT::setsockopt(handle_, 0, UDT_MSS, &bytes, sizeof bytes); }
+
   bool is_connected() const { return UDT::getsockstate(handle_) == CONNECTED; }
   void close() { UDT::close(handle_); }
 
@@ -267,6 +270,23 @@ TEST_P(library_transfer, works_with_the_library_as_the_server_across_the_wrap_an
   if (GetParam().conditions.loss != 0) return client.close();  // the library sends its shutdown only once
   server.close();
   EXPECT_EQ(client.await_error(), gim::end_of_stream);
+}
+
+// The library sends segments as large as the acceptor's reply agrees to, which must then be no larger than ours.
+TEST_F(library_peer, carries_a_client_that_asks_for_larger_segments_than_ours) {
+  constexpr std::size_t size = 200'000;
+  const std::string upload = support::payload(size, 1);
+  const std::string download = support::payload(size, 2);
+  for (const int segment_size : {2000, 9000}) {
+    SCOPED_TRACE(segment_size);
+    engine server(download);
+    library_socket client;
+    client.set_segment_size(segment_size);
+    ASSERT_TRUE(client.connect(server.port())) << UDT::getlasterror_desc();
+    client.send(upload);
+    EXPECT_EQ(support::difference(client.receive(size), download), "");
+    EXPECT_EQ(support::difference(server.exchange(size), upload), "");
+  }
 }
 
 // The library takes some connections from one port that start at the same number for repetitions of one another, and

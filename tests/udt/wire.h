@@ -25,6 +25,7 @@ enum field {
   ack_number = 1,
   ack_sequence = 4,
   first_sequence = 6,
+  segment_size = 7,
   receive_rate = 8,
   request_type,
   socket_id,
