@@ -180,8 +180,7 @@ TEST_F(udt_socket_test, connects_begun_at_once_from_one_port_each_get_a_connecti
       answers.push_back(std::async(std::launch::async, [&, i] {
         libudt_socket& socket = *sockets[i];
         const bool bound = socket.open(AF_INET, SOCK_STREAM, 0) && socket.bind(shared_port);
-        for (++ready; ready < clients;) {
-        }
+        for (++ready; ready < clients;) std::this_thread::yield();
         number answer = ~i;
         return bound && socket.connect(address_) && socket.send_n(&i, sizeof i) == sizeof i &&
                socket.receive_n(&answer, sizeof answer) == sizeof answer && answer == i;
