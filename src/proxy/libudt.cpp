@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "foundation/clock.h"
@@ -78,6 +79,24 @@ void await_port(std::uint16_t port) {
   const std::int64_t deadline_ms = monotonic_now_ms() + port_wait_limit_ms;
   while (!is_free(local) && monotonic_now_ms() < deadline_ms) std::this_thread::sleep_for(port_check_interval);
   if (!is_free(local) && library_can_bind(local)) end_silence(closed.mapped(), port);
+}
+
+int begin_connect(int handle, const gim::socket_address& peer) {
+  // Each connect of the library's seeds the process's random numbers with the wall clock's microseconds and draws its
+  // initial sequence number from them, so two that begin in the same microsecond share it. A server takes the second
+  // of two connections from one port with one number for a repeat of the first, and answers it with the first one's
+  // socket: the second then stands on our side alone, never accepted, and nothing that it sends is acknowledged until
+  // the library gives up on it. All the outgoing connections of an instance come from its one port.
+  const auto microsecond_now = [] {
+    return std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+  };
+  static auto& one_at_a_time = *new std::mutex;
+  const std::lock_guard lock(one_at_a_time);
+  const int result = UDT::connect(handle, peer.const_sockaddr_ptr(), peer.sockaddr_length());
+  // The clock that this one read is no later than now, and the next one is to read a later microsecond.
+  for (const auto seen = microsecond_now(); microsecond_now() <= seen;) {
+  }
+  return result;
 }
 
 int bind_udp(const gim::socket_address& local) {

@@ -20,6 +20,10 @@ void cleanup();
 void note_closed_server(std::uint16_t port, int silenced_descriptor);
 void await_port(std::uint16_t port);
 
+/// Begins a connect of the library's on `handle`, in the mode that the socket is in, and returns the library's result.
+/// Safe from any thread: the connects of the process begin one at a time, each in a microsecond of its own.
+int begin_connect(int handle, const gim::socket_address& peer);
+
 /// A new UDP descriptor bound to `local`, or -1. Safe from any thread.
 int bind_udp(const gim::socket_address& local);
 

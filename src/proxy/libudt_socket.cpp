@@ -131,7 +131,7 @@ bool libudt_socket::connect(const socket_address& peer) {
   lock.unlock();
 
   const auto elapsed_ms = [start_ms = monotonic_now_ms()] { return monotonic_now_ms() - start_ms; };
-  if (set_blocking(handle, false)) UDT::connect(handle, peer.const_sockaddr_ptr(), peer.sockaddr_length());
+  if (set_blocking(handle, false)) libudt::begin_connect(handle, peer);
   wait_while([&] { return is_open() && is_connecting(handle) && elapsed_ms() < last_reply_ms; });
   set_blocking(handle, true);
   let_completion_finish(handle);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <atomic>
 #include <csignal>
 #include <future>
+#include <vector>
 
 #include "proxy/bsd_socket.h"
 #include "proxy/libudt.h"
@@ -10,6 +12,7 @@
 #include "proxy/tcp_leg.h"
 #include "support/payload.h"
 #include "support/plain_sockets.h"
+#include "support/wait.h"
 
 namespace gim {
 namespace {
@@ -212,6 +215,53 @@ TEST_F(udt_socket_test, a_connect_that_the_server_refuses_fails) {
   ASSERT_TRUE(one_too_many.open(AF_INET, SOCK_STREAM, 0) && one_too_many.bind(inet_socket_address::any(0)));
   EXPECT_FALSE(one_too_many.connect(address));
   EXPECT_FALSE(one_too_many.is_open());
+}
+
+// Crowds of connects from one port, as the near end of a hop begins them, each released at the same instant. Each
+// client sends its number and must hear it back from a server socket of its own.
+TEST_F(udt_socket_test, connects_begun_at_once_from_one_port_each_get_a_connection_of_their_own) {
+  constexpr int rounds = 80;
+  constexpr int clients = 32;
+  using number = std::uint32_t;
+  std::thread echo([&] {
+    for (inet_socket_address peer; server_.is_open();) {
+      libudt_socket connection(server_.accept(peer));
+      number sent = 0;
+      if (connection.receive_n(&sent, sizeof sent) == sizeof sent) connection.send_n(&sent, sizeof sent);
+      connection.drain();
+    }
+  });
+  inet_socket_address shared_port;
+  client_.local_address(shared_port);
+
+  for (int round = 0; round < rounds; ++round) {
+    std::vector<ref_ptr<libudt_socket>> sockets;
+    for (int i = 0; i < clients; ++i) sockets.push_back(new libudt_socket);
+    std::atomic<int> ready{0};
+    std::vector<std::future<bool>> answers;
+    for (number i = 0; i < clients; ++i) {
+      answers.push_back(std::async(std::launch::async, [&, i] {
+        libudt_socket& socket = *sockets[i];
+        const bool bound = socket.open(AF_INET, SOCK_STREAM, 0) && socket.bind(shared_port);
+        for (++ready; ready < clients;) std::this_thread::yield();
+        number answer = ~i;
+        return bound && socket.connect(address_) && socket.send_n(&i, sizeof i) == sizeof i &&
+               socket.receive_n(&answer, sizeof answer) == sizeof answer && answer == i;
+      }));
+    }
+    int answered = 0;
+    for (std::future<bool>& answer : answers) {
+      if (answer.wait_for(support::patience) == std::future_status::timeout) {
+        for (const ref_ptr<libudt_socket>& socket : sockets) socket->close();
+      }
+      answered += answer.get();
+    }
+    EXPECT_EQ(answered, clients) << "in round " << round;
+    if (answered != clients) break;
+  }
+  server_.silence_port();
+  server_.close();
+  echo.join();
 }
 
 // These three provoke faults in the library's own threads, so they fail by crashing.
