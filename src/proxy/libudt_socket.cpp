@@ -87,10 +87,12 @@ void libudt_socket::watch_connection() {
 }
 
 bool libudt_socket::is_marked_readable(int handle) const {
-  // The library marks a socket that it gave up on just after it has woken the reader: within 1 ms when measured with
-  // six such ends at once, so this waits a hundred times as long. Only an end that comes after a long silence asks,
-  // and an announced one is then passed on that much later.
-  constexpr std::int64_t mark_wait_ms = 100;
+  // The library marks a socket that it gave up on just after it has woken the reader, on the same thread of its own:
+  // within 1 ms when measured with six such ends at once, but 100 ms were too few for a relay on a machine with a
+  // load of 20 on 8 cores, where that thread waits its turn. Nothing tells of an announced end instead, so this waits
+  // for a mark as long as such a machine can plausibly hold the library up. Only an end that comes after a long silence
+  // asks, and an announced one is then passed on that much later.
+  constexpr std::int64_t mark_wait_ms = 2000;
   std::set<UDTSOCKET> readable;
   return epoll_ >= 0 && UDT::epoll_wait(epoll_, &readable, nullptr, mark_wait_ms) > 0 && readable.count(handle) > 0;
 }
