@@ -23,8 +23,8 @@ void erase_where(Map& map, Predicate matches) {
 void send_reply(udt_channel* channel, const gim::inet_socket_address& to, const udt_handshake& request,
                 std::int32_t request_type, std::int32_t socket_id, std::int32_t cookie) {
   udt_handshake reply = request;
-  // The requester sends segments as large as the reply agrees to, and a socket of ours drops a larger one.
-  reply.max_segment_size = std::min(request.max_segment_size, udt_socket_state::largest_segment_size);
+  // The requester sends segments as large as the reply agrees to, and the socket drops a larger one.
+  reply.max_segment_size = *udt_socket_state::agree_segment_size(request.max_segment_size);
   reply.request_type = request_type;
   reply.socket_id = socket_id;
   reply.syn_cookie = cookie;
@@ -54,6 +54,8 @@ void udt_acceptor_impl::on_handshake(udt_channel* channel, const udt_control_pac
   if (!request.read(in)) return;
   // The reply to this id would be a request itself: one forged datagram could keep two acceptors talking for ever.
   if (request.socket_id == udt_control_packet_header::acceptor_id) return;
+  // A requester that cannot take a packet with a sensible piece of the stream gets no connection.
+  if (!udt_socket_state::agree_segment_size(request.max_segment_size)) return;
 
   if (request.request_type == udt_handshake::request) {
     on_first_request(channel, request, from);

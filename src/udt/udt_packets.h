@@ -66,9 +66,11 @@ struct udt_handshake final : gim::serializable {
   static constexpr std::int32_t response = -1;
   static constexpr std::int32_t second_response = -2;
 
+  static constexpr std::size_t encoded_size = 48;
+
   bool read(gim::data_input_stream& in) override;
   void write(gim::data_output_stream& out) const override;
-  std::size_t size() const override { return 48; }
+  std::size_t size() const override { return encoded_size; }
 
   std::int32_t version = 0;
   std::int32_t socket_type = 0;

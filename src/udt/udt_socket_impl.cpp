@@ -20,8 +20,6 @@ constexpr int shutdown_copies = 3;
 constexpr std::int32_t advertised_link_capacity = 1000;
 constexpr int max_sequence_draws = 100;
 constexpr std::size_t max_delivery_size = 1024 * 1024;
-/// What a segment holds besides the UDT packet: the IPv4 header without options, and the UDP header.
-constexpr std::size_t ip_and_udp_header_size = 20 + 8;
 
 }  // namespace
 
@@ -95,7 +93,10 @@ void udt_socket_impl::answer_handshake(gim::data_input_stream& body) {
   if (is_connected()) return;
   udt_handshake received;
   if (!received.read(body)) return;
-  if (received.request_type < 0) return complete_connect(received.socket_id);
+  // The acceptor's replies state the size it agreed to, which is what it drops larger packets by.
+  const auto segment_size = udt_socket_state::agree_segment_size(received.max_segment_size);
+  if (!segment_size) return;
+  if (received.request_type < 0) return complete_connect(received.socket_id, *segment_size);
 
   const bool is_cookie_reply = received.request_type == udt_handshake::request;
   const std::int32_t request_type = is_cookie_reply ? udt_handshake::response : udt_handshake::second_response;
@@ -103,14 +104,18 @@ void udt_socket_impl::answer_handshake(gim::data_input_stream& body) {
   send_connect_handshake();
 }
 
-void udt_socket_impl::complete_connect(std::int32_t peer_socket_id) {
+void udt_socket_impl::complete_connect(std::int32_t peer_socket_id, std::int32_t segment_size) {
   state_.peer_socket_id = peer_socket_id;
+  state_.max_segment_size = segment_size;
   start_connection();
   if (listener_) listener_->on_socket_connect(this);
 }
 
 bool udt_socket_impl::attach(udt_channel* channel, const gim::inet_socket_address& peer,
                              const udt_control_packet_header& /*header*/, const udt_handshake& request) {
+  const auto segment_size = udt_socket_state::agree_segment_size(request.max_segment_size);
+  if (!segment_size) return false;  // the acceptor makes no socket for such a request
+  state_.max_segment_size = *segment_size;
   channel_ = channel;
   state_.peer_address = peer;
   state_.peer_socket_id = request.socket_id;
@@ -186,6 +191,7 @@ void udt_socket_impl::become_idle() {
   phase_ = phase::idle;
   state_.peer_address = {};
   state_.peer_socket_id = no_id;
+  state_.max_segment_size = udt_socket_state::largest_segment_size;  // what the next connect asks for
   sender_.clear();
   if (!farewell_) return let_go();
   if (service) service->unroute_socket(this);
@@ -295,16 +301,12 @@ void udt_socket_impl::on_data_packet(const udt_data_packet_header& header, const
   if (!is_connected() || from != state_.peer_address) return;
   ticks_waited_ = 0;
   // No peer that keeps to the segment size sends more, and a queue of such packets would hold twice what it should.
-  if (size > max_payload_size()) return;
+  if (size > state_.max_payload_size()) return;
   arrival_rate_.on_arrival(clock_());
   // What is dropped here stays unacknowledged, and so comes again.
   if (header.sequence_number != state_.next_expected_sequence || !receive_queue_.push(header, payload, size)) return;
   state_.next_expected_sequence = udt_sequence::next(state_.next_expected_sequence);
   serve_receive();
-}
-
-std::size_t udt_socket_impl::max_payload_size() const {
-  return static_cast<std::size_t>(state_.max_segment_size) - ip_and_udp_header_size - udt_header_size;
 }
 
 void udt_socket_impl::receive(std::size_t max_size) {

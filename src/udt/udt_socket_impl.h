@@ -61,7 +61,7 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   void avoid_taken_initial_sequence(inner_udt_service& service);
   void send_connect_handshake();
   void answer_handshake(gim::data_input_stream& body);
-  void complete_connect(std::int32_t peer_socket_id);
+  void complete_connect(std::int32_t peer_socket_id, std::int32_t segment_size);
   bool start_connection();
   void hang_up();
   void lose_connection(int error);
@@ -81,7 +81,6 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   void on_ack2(const udt_control_packet_header& header);
 
   // The reader.
-  std::size_t max_payload_size() const;
   void serve_receive();
   void deliver();
   void deliver_to_listener(const gim::byte_buffer& bytes);

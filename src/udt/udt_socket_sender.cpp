@@ -7,8 +7,10 @@
 
 namespace {
 
-/// What a segment leaves free for the headers of UDT, UDP, IP and any tunnel on the way.
+/// What a segment of our own size leaves free for the headers of UDT, UDP, IP and any tunnel on the way. A peer that
+/// states a smaller size has chosen it for its path, and gets packets that fill it exactly.
 constexpr std::size_t header_allowance = 200;
+constexpr std::size_t largest_piece_size = udt_socket_state::largest_segment_size - header_allowance;
 /// Enough to get a stalled connection going again, and little to waste on a reader that stays stalled.
 constexpr std::size_t min_resend_budget = 64;
 /// The UDT library resends only after it has heard nothing for a while. Resending to its stalled reader on every tick
@@ -18,7 +20,7 @@ constexpr unsigned fruitless_ticks_before_rest = 5;
 }  // namespace
 
 bool udt_socket_sender::send(const void* data, std::size_t size) {
-  const std::size_t piece_size = state_->max_segment_size - header_allowance;
+  const std::size_t piece_size = std::min(largest_piece_size, state_->max_payload_size());
   for (std::size_t offset = 0; offset < size; offset += piece_size) {
     const std::uint8_t* piece = static_cast<const std::uint8_t*>(data) + offset;
     unacknowledged_.emplace_back(next_header(), piece, std::min(piece_size, size - offset));

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -30,8 +32,28 @@ struct udt_socket_state {
   std::chrono::nanoseconds start_time{};
   /// The requester's choice, and the start of both directions.
   std::int32_t initial_sequence_number = 0;
-  /// The largest segment that the engine takes, and so the most that its acceptor agrees to.
+  /// The largest segment that the engine takes, and so the most that it agrees to.
   static constexpr std::int32_t largest_segment_size = 1500;
+  /// What a segment holds besides the UDT packet: the IPv4 header without options, and the UDP header.
+  static constexpr std::int32_t ip_and_udp_header_size = 20 + 8;
+  /// A segment must carry a handshake, the largest control packet, or the peer could not have stated its size in one.
+  /// The payload that this leaves, 48 bytes, is still a sensible piece of a stream.
+  static constexpr std::int32_t smallest_segment_size =
+      ip_and_udp_header_size + static_cast<std::int32_t>(udt_header_size + udt_handshake::encoded_size);
+
+  /// The segment size that a connection keeps to when its peer states `stated`: the smaller of the two. None when
+  /// `stated` is too small to be sound, so that no connection is made.
+  static std::optional<std::int32_t> agree_segment_size(std::int32_t stated) {
+    if (stated < smallest_segment_size) return std::nullopt;
+    return std::min(stated, largest_segment_size);
+  }
+
+  /// The most payload that one data packet of this connection may carry, either way.
+  std::size_t max_payload_size() const {
+    return static_cast<std::size_t>(max_segment_size - ip_and_udp_header_size) - udt_header_size;
+  }
+
+  /// Agreed in the handshake.
   std::int32_t max_segment_size = largest_segment_size;
   std::int32_t flow_window_size = 8192;
   /// What the first request carries.

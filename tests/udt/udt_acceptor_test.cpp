@@ -46,6 +46,22 @@ TEST_F(accepting, agrees_to_no_larger_segment_than_its_sockets_take) {
   EXPECT_THAT(events(), SizeIs(std::size(cases)));
 }
 
+// A segment that cannot carry a handshake leaves no sensible piece of the stream for a data packet.
+TEST_F(accepting, refuses_a_requester_whose_segments_are_too_small_for_a_handshake) {
+  const std::uint32_t cookie = ask_for_cookie();
+  for (const std::uint32_t stated : {91u, 44u, 0u, wire::minus_1}) {
+    SCOPED_TRACE(stated);
+    words first_request = handshake(0, 1, peer_id, 0);
+    first_request[wire::segment_size] = stated;
+    say(first_request);
+    words second = handshake(0, wire::minus_1, peer_id, cookie);
+    second[wire::segment_size] = stated;
+    say(second);
+    EXPECT_THAT(heard(), IsEmpty());
+  }
+  EXPECT_THAT(events(), IsEmpty());
+}
+
 TEST_F(accepting, ignores_what_is_no_proper_request) {
   words other_type = second_request;
   other_type[wire::kind] = wire::keep_alive;

@@ -17,7 +17,9 @@ class connecting : public scripted_peer {
 
   void start_connect() {
     ASSERT_TRUE(socket->connect(peer));
-    first = heard().back().at(wire::first_sequence);
+    const words sent = heard().back();
+    first = sent.at(wire::first_sequence);
+    asked_segment_size = sent.at(wire::segment_size);
   }
 
   words request(std::uint32_t type, std::uint32_t with_cookie) { return handshake(0, type, id(), with_cookie, first); }
@@ -25,6 +27,7 @@ class connecting : public scripted_peer {
   void say_final_reply() { say(handshake(id(), wire::minus_1, peer_id, cookie, first)); }
 
   std::uint32_t first = 0;
+  std::uint32_t asked_segment_size = 0;
 };
 
 TEST_F(connecting, repeats_each_step_of_the_handshake_until_it_is_answered) {
@@ -119,8 +122,22 @@ TEST_F(connecting, is_not_restarted_by_late_copies_of_the_replies) {
   EXPECT_THAT(heard(), IsEmpty());
 }
 
+TEST_F(connecting, ignores_replies_that_agree_to_segments_too_small_for_a_handshake) {
+  words cookie_reply = handshake(id(), 1, id(), cookie, first);
+  cookie_reply[wire::segment_size] = 91;
+  say(cookie_reply);
+  words final_reply = handshake(id(), wire::minus_1, peer_id, cookie, first);
+  final_reply[wire::segment_size] = 91;
+  say(final_reply);
+  EXPECT_THAT(heard(), IsEmpty());
+  EXPECT_FALSE(socket->is_connected());
+  EXPECT_THAT(events(), IsEmpty());
+}
+
 TEST_F(connecting, again_carries_nothing_over_from_the_earlier_connection) {
-  say_final_reply();
+  words small_reply = handshake(id(), wire::minus_1, peer_id, cookie, first);
+  small_reply[wire::segment_size] = 1000;
+  say(small_reply);
   for (const bool close_first : {true, false}) {
     events();
     socket->send("old", 3);
@@ -131,6 +148,7 @@ TEST_F(connecting, again_carries_nothing_over_from_the_earlier_connection) {
       socket->bind_port(port);
     }
     start_connect();
+    EXPECT_EQ(asked_segment_size, 1500u) << "the size agreed before";
     say_final_reply();
     socket->receive(10);
     loop->advance(tick);

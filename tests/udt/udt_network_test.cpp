@@ -289,6 +289,39 @@ TEST_F(library_peer, carries_a_client_that_asks_for_larger_segments_than_ours) {
   }
 }
 
+// The library cuts each data packet to the payload that the agreed segment size leaves, so a larger one loses bytes.
+// The smaller size is near the least that a handshake fits in.
+TEST_F(library_peer, keeps_to_smaller_segments_that_the_library_asks_for_as_client_and_as_server) {
+  constexpr std::size_t size = 200'000;
+  const std::string upload = support::payload(size, 1);
+  const std::string download = support::payload(size, 2);
+  for (const int segment_size : {1000, 100}) {
+    SCOPED_TRACE(segment_size);
+    {
+      SCOPED_TRACE("the library as the client");
+      engine server(download);
+      library_socket client;
+      client.set_segment_size(segment_size);
+      ASSERT_TRUE(client.connect(server.port())) << UDT::getlasterror_desc();
+      client.send(upload);
+      EXPECT_EQ(support::difference(client.receive(size), download), "");
+      EXPECT_EQ(support::difference(server.exchange(size), upload), "");
+    }
+    {
+      SCOPED_TRACE("the library as the server");
+      library_socket listener;
+      listener.set_segment_size(segment_size);
+      const std::uint16_t port = listener.listen();
+      engine client(upload);
+      client.connect(port, INT32_MAX - 50);
+      library_socket server = listener.accept();
+      server.send(download);
+      EXPECT_EQ(support::difference(server.receive(size), upload), "");
+      EXPECT_EQ(support::difference(client.exchange(size), download), "");
+    }
+  }
+}
+
 // The library takes some connections from one port that start at the same number for repetitions of one another, and
 // joins their streams into one; among eight, some always do.
 TEST_F(library_peer, tells_connections_from_one_port_apart_that_were_made_to_start_at_the_same_number) {

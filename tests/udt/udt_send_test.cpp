@@ -116,4 +116,60 @@ TEST_F(sending, stops_at_a_packet_that_the_system_refuses_and_keeps_that_one) {
   EXPECT_THAT(events(), IsEmpty());
 }
 
+// Each side takes no larger packet than the agreed segment size leaves after the IPv4, UDP and UDT headers.
+class sending_in_agreed_segments : public scripted_peer {
+ protected:
+  static words stating(words handshake, std::uint32_t segment_size) {
+    handshake[wire::segment_size] = segment_size;
+    return handshake;
+  }
+
+  /// Returns the first sequence number of the connection.
+  std::uint32_t connect(bool accepted, std::uint32_t segment_size) {
+    heard();  // the end of the connection before
+    if (accepted) {
+      say(stating(handshake(0, 1, peer_id, 0), segment_size));
+      say(stating(handshake(0, wire::minus_1, peer_id, heard().at(0).at(wire::cookie)), segment_size));
+      heard();
+      return first_sequence;
+    }
+    make_socket();
+    socket->connect(peer);
+    const std::uint32_t first = heard().at(0).at(wire::first_sequence);
+    say(stating(handshake(id(), wire::minus_1, peer_id, 0, first), segment_size));
+    return first;
+  }
+};
+
+TEST_F(sending_in_agreed_segments, cuts_the_stream_to_fit_and_drops_larger_packets_on_either_side) {
+  const struct {
+    std::uint32_t stated;
+    std::size_t piece;
+  } cases[] = {{1000, 956}, {92, 48}, {1400, 1300}, {9000, 1300}};
+  for (const bool accepted : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (accepted ? "accepted " : "connecting ") << c.stated);
+      const std::uint32_t first = connect(accepted, c.stated);
+      ASSERT_TRUE(socket->is_connected());
+      const std::string block = support::payload(3 * c.piece + 1);
+      ASSERT_TRUE(socket->send(block.data(), block.size()));
+      std::vector<std::size_t> sizes;
+      std::string sent;
+      for (const std::string& packet : heard_bytes()) {
+        sizes.push_back(packet.size() - udt_header_size);
+        sent += packet.substr(udt_header_size);
+      }
+      EXPECT_THAT(sizes, ElementsAre(c.piece, c.piece, c.piece, 1));
+      EXPECT_EQ(sent, block);
+
+      const std::size_t largest = std::min<std::size_t>(c.stated, 1500) - 44;
+      socket->receive(2 * largest);
+      say({first, 0, 0, id()}, std::string(largest + 1, 'x'));
+      say({first, 0, 0, id()}, std::string(largest, 'y'));
+      EXPECT_THAT(events(), ElementsAre(accepted ? "accept" : "connect", "data " + std::string(largest, 'y')));
+      socket->close();
+    }
+  }
+}
+
 }  // namespace
