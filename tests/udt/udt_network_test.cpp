@@ -272,20 +272,25 @@ TEST_P(library_transfer, works_with_the_library_as_the_server_across_the_wrap_an
   EXPECT_EQ(client.await_error(), gim::end_of_stream);
 }
 
-// The library sends segments as large as the acceptor's reply agrees to, which must then be no larger than ours.
-TEST_F(library_peer, carries_a_client_that_asks_for_larger_segments_than_ours) {
+/// Both ways between our engine as the server and a library client that states `segment_size`, every byte checked.
+void expect_library_client_carries_both_ways(int segment_size) {
   constexpr std::size_t size = 200'000;
   const std::string upload = support::payload(size, 1);
   const std::string download = support::payload(size, 2);
+  engine server(download);
+  library_socket client;
+  client.set_segment_size(segment_size);
+  ASSERT_TRUE(client.connect(server.port())) << UDT::getlasterror_desc();
+  client.send(upload);
+  EXPECT_EQ(support::difference(client.receive(size), download), "");
+  EXPECT_EQ(support::difference(server.exchange(size), upload), "");
+}
+
+// The library sends segments as large as the acceptor's reply agrees to, which must then be no larger than ours.
+TEST_F(library_peer, carries_a_client_that_asks_for_larger_segments_than_ours) {
   for (const int segment_size : {2000, 9000}) {
     SCOPED_TRACE(segment_size);
-    engine server(download);
-    library_socket client;
-    client.set_segment_size(segment_size);
-    ASSERT_TRUE(client.connect(server.port())) << UDT::getlasterror_desc();
-    client.send(upload);
-    EXPECT_EQ(support::difference(client.receive(size), download), "");
-    EXPECT_EQ(support::difference(server.exchange(size), upload), "");
+    expect_library_client_carries_both_ways(segment_size);
   }
 }
 
@@ -299,13 +304,7 @@ TEST_F(library_peer, keeps_to_smaller_segments_that_the_library_asks_for_as_clie
     SCOPED_TRACE(segment_size);
     {
       SCOPED_TRACE("the library as the client");
-      engine server(download);
-      library_socket client;
-      client.set_segment_size(segment_size);
-      ASSERT_TRUE(client.connect(server.port())) << UDT::getlasterror_desc();
-      client.send(upload);
-      EXPECT_EQ(support::difference(client.receive(size), download), "");
-      EXPECT_EQ(support::difference(server.exchange(size), upload), "");
+      expect_library_client_carries_both_ways(segment_size);
     }
     {
       SCOPED_TRACE("the library as the server");
