@@ -6,6 +6,11 @@
 
 namespace gim {
 
+void disable_nagle(int descriptor) {
+  const int on = 1;
+  setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
 bool was_reset(int descriptor) {
   tcp_info info{};
   socklen_t length = sizeof info;

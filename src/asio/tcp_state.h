@@ -1,8 +1,12 @@
 #pragma once
 
-// What the system shows of a TCP connection, for both the blocking and the asynchronous sockets.
+// What the blocking and the asynchronous sockets, and the sessions over them, ask of the system about a TCP connection.
 
 namespace gim {
+
+/// Writes each buffer at once, rather than hold a small one back until the last is acknowledged: data that goes out
+/// in two writes would otherwise wait for the peer's delayed acknowledgement.
+void disable_nagle(int descriptor);
 
 /// For a connection whose end of stream was read: whether the peer reset it, rather than just ended its sending, which
 /// leaves it waiting for our end. Only one reader learns of a reset from its error, and a writer may well be the one.

@@ -1,10 +1,8 @@
 #include "net/tcp_session.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <utility>
+
+#include "asio/tcp_state.h"
 
 namespace gim {
 
@@ -51,10 +49,7 @@ void tcp_session::close_silently() {
   socket_->detach_and_close();
 }
 
-void tcp_session::disable_nagle() {
-  const int on = 1;
-  setsockopt(socket_->native_handle(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
+void tcp_session::disable_nagle() { gim::disable_nagle(socket_->native_handle()); }
 
 void tcp_session::close() {
   close_silently();

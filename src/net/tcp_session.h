@@ -38,9 +38,8 @@ class tcp_session : public io_session_adapter, public tcp_socket_listener {
   void set_receive_size(std::size_t size) { receive_size_ = size; }
   void pause() override { paused_ = true; }
   void resume() override;
-  /// Writes each buffer at once, rather than hold a small one back until the last is acknowledged: a head and a body
-  /// in two writes would otherwise wait for the peer's delayed acknowledgement. Only for a socket that the io service
-  /// made, whose handle is a descriptor.
+  /// `gim::disable_nagle`, so that a head and a body in two writes do not wait for the peer's delayed acknowledgement.
+  /// Only for a socket that the io service made, whose handle is a descriptor.
   void disable_nagle();
 
  protected:

@@ -1,16 +1,9 @@
 #include "proxy/tcp_leg.h"
 
 #include <linux/sockios.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-
-void disable_nagle(int descriptor) {
-  const int on = 1;
-  setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
 
 bool has_hung_up(int descriptor, std::chrono::milliseconds wait) {
   pollfd watched{descriptor, /*events=*/0, /*revents=*/0};  // hang-ups and errors are reported unasked
@@ -18,8 +11,7 @@ bool has_hung_up(int descriptor, std::chrono::milliseconds wait) {
 }
 
 bool finish_sending(int descriptor, std::chrono::milliseconds wait) {
-  int unacknowledged = 0;
-  ioctl(descriptor, SIOCOUTQ, &unacknowledged);
+  const int unacknowledged = unacknowledged_bytes(descriptor);
   shutdown(descriptor, SHUT_WR);
   return unacknowledged == 0 || has_hung_up(descriptor, wait);
 }

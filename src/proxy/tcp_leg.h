@@ -9,9 +9,6 @@
 
 // What both engines do to the descriptor of a session's TCP connection.
 
-/// A relay forwards what it has. Holding small blocks back would add a delayed ACK to every round trip.
-void disable_nagle(int descriptor);
-
 /// Whether the connection has ended in both directions, or does within `wait`.
 bool has_hung_up(int descriptor, std::chrono::milliseconds wait = {});
 

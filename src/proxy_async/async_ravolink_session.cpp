@@ -53,7 +53,7 @@ async_ravolink_session::~async_ravolink_session() {
 
 void async_ravolink_session::on_init() {
   client_.is_udt = client_came_by_udt_;
-  if (!client_.is_udt) disable_nagle(client_.socket->native_handle());
+  if (!client_.is_udt) gim::disable_nagle(client_.socket->native_handle());
 }
 
 void async_ravolink_session::start() {
@@ -186,7 +186,7 @@ void async_ravolink_session::begin_relay() {
     const bool sent = forward(target_, request_buffer_.data(), size);
     GIM_LOG(logger_, info) << "connect_to_proxy_target send udt socks4 request " << gim::values(sent, 0);
   } else {
-    disable_nagle(target_.socket->native_handle());
+    gim::disable_nagle(target_.socket->native_handle());
     const int size = write_grant(reply_buffer_);
     const bool sent = forward(client_, reply_buffer_.data(), size);
     GIM_LOG(logger_, info) << "send udt socks4 repsonse " << gim::values(sent, 0);
