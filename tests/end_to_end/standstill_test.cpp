@@ -1,0 +1,263 @@
+// A hop whose far or near relay stands still for a while, as under a debugger, in a suspended virtual machine or on a
+// host deep in swap, or whose far relay dies on a long and lossy link: a stream that ends in good order has every byte.
+
+#include <csignal>
+
+#include "end_to_end/relay_fixture.h"
+#include "support/lossy_forwarder.h"
+
+namespace support {
+namespace {
+
+using namespace std::chrono_literals;
+using clock = std::chrono::steady_clock;
+
+constexpr std::size_t transfer_size = 5 * megabyte;
+constexpr std::size_t block_size = 100'000;
+constexpr auto block_interval = 100ms;  // 1 MB/s: the standstill finds the transfer under way
+constexpr std::size_t standstill_start = 1'500'000;
+
+/// What a receiver got, and how its stream ended.
+struct outcome {
+  std::string bytes;
+  bool ended = false;
+  bool reset = false;
+};
+
+/// Reads until the stream ends, or until nothing has come for `silence`.
+outcome receive_to_the_end(tcp_stream& stream, std::chrono::milliseconds silence = 150s) {
+  outcome seen;
+  while (stream.is_readable(silence)) {
+    const std::string block = stream.receive_some();
+    if (block.empty()) {
+      seen.ended = true;
+      break;
+    }
+    seen.bytes += block;
+  }
+  seen.reset = stream.was_reset();
+  return seen;
+}
+
+/// A stream that ends in good order has every byte; one that has fewer ends with a reset.
+void expect_whole_or_reset(const outcome& seen, const std::string& sent, const char* where) {
+  SCOPED_TRACE(where);
+  EXPECT_TRUE(seen.ended) << "no end after " << seen.bytes.size() << " bytes";
+  EXPECT_EQ(difference(seen.bytes, sent.substr(0, seen.bytes.size())), "");
+  if (seen.bytes.size() < sent.size()) {
+    EXPECT_TRUE(seen.reset) << "a cut stream ended in good order after " << seen.bytes.size() << " of " << sent.size();
+  }
+}
+
+void expect_whole_and_orderly(const outcome& seen, const std::string& sent, const char* where) {
+  SCOPED_TRACE(where);
+  EXPECT_TRUE(seen.ended);
+  EXPECT_FALSE(seen.reset);
+  EXPECT_EQ(difference(seen.bytes, sent), "");
+}
+
+/// Sends `bytes` at 1 MB/s and ends its side, unless the connection breaks first.
+void send_paced_and_end(tcp_stream& stream, const std::string& bytes) {
+  for (std::size_t sent = 0; sent < bytes.size(); sent += block_size) {
+    if (!stream.send(std::string_view(bytes).substr(sent, block_size))) return;
+    std::this_thread::sleep_for(block_interval);
+  }
+  shutdown(stream.handle(), SHUT_WR);
+}
+
+/// Receives into `seen` until `count` bytes have come, and gives the caller the rest of the stream to read.
+void receive_at_least(tcp_stream& stream, std::size_t count, outcome& seen) {
+  while (seen.bytes.size() < count && stream.is_readable(patience)) {
+    const std::string block = stream.receive_some();
+    if (block.empty()) return;
+    seen.bytes += block;
+  }
+}
+
+void stand_still(pid_t process, std::chrono::seconds how_long) {
+  ::kill(process, SIGSTOP);
+  std::this_thread::sleep_for(how_long);
+  ::kill(process, SIGCONT);
+}
+
+class slow_standstill : public relay_test, public testing::WithParamInterface<pairing> {
+ protected:
+  /// The client uploads through `near_port` while `standing` stands still for `how_long` once 1.5 MB have arrived.
+  void upload_across_a_standstill(std::uint16_t near_port, pid_t standing, std::chrono::seconds how_long,
+                                  outcome& at_service, outcome& at_client) {
+    const std::string bytes = payload(transfer_size);
+    auto [client, server] = connect_through(near_port, service_);
+    auto uploader = in_background([&, &client = client] {
+      send_paced_and_end(client, bytes);
+      at_client = receive_to_the_end(client);
+    });
+    receive_at_least(server, standstill_start, at_service);
+    stand_still(standing, how_long);
+    const outcome rest = receive_to_the_end(server);
+    at_service.bytes += rest.bytes;
+    at_service.ended = rest.ended;
+    at_service.reset = rest.reset;
+    uploader.get();
+  }
+
+  const engine near_engine_ = std::get<0>(GetParam());
+  const engine far_engine_ = std::get<1>(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(, slow_standstill, all_pairings, pairing_name);
+
+TEST_P(slow_standstill, a_far_relay_that_stood_still_for_70_s_mid_upload_never_passes_a_cut_stream_off_as_whole) {
+  // Longer than the patience of every kind of peer, so the near relay gives up and closes meanwhile.
+  relay_process far(far_engine_);
+  const relay_instance near(library_, near_engine_, next_proxy(far.udt_port()) + patient);
+  outcome at_service;
+  outcome at_client;
+  upload_across_a_standstill(near.tcp_port(), far.id(), 70s, at_service, at_client);
+  const std::string bytes = payload(transfer_size);
+  expect_whole_or_reset(at_service, bytes, "at the service");
+  if (at_service.bytes.size() < bytes.size()) {
+    EXPECT_TRUE(at_client.reset) << "the client must not believe that its upload arrived";
+  }
+}
+
+TEST_P(slow_standstill, a_near_relay_that_stood_still_for_70_s_mid_download_never_passes_a_cut_stream_off_as_whole) {
+  const relay_instance far(library_, far_engine_);
+  relay_process near(near_engine_, next_proxy(far.udt_port()) + patient);
+  const std::string bytes = payload(transfer_size);
+  auto [client, server] = connect_through(near.tcp_port(), service_);
+  auto service = in_background([&, &server = server] { send_paced_and_end(server, bytes); });
+  outcome at_client;
+  receive_at_least(client, standstill_start, at_client);
+  stand_still(near.id(), 70s);
+  const outcome rest = receive_to_the_end(client);
+  at_client.bytes += rest.bytes;
+  at_client.ended = rest.ended;
+  at_client.reset = rest.reset;
+  service.get();
+  expect_whole_or_reset(at_client, bytes, "at the client");
+}
+
+TEST_P(slow_standstill, a_far_relay_that_stood_still_for_25_s_mid_upload_delivers_every_byte_in_good_order) {
+  // Well inside the patience of every kind of peer.
+  relay_process far(far_engine_);
+  const relay_instance near(library_, near_engine_, next_proxy(far.udt_port()) + patient);
+  outcome at_service;
+  outcome at_client;
+  upload_across_a_standstill(near.tcp_port(), far.id(), 25s, at_service, at_client);
+  const std::string bytes = payload(transfer_size);
+  expect_whole_and_orderly(at_service, bytes, "at the service");
+  expect_whole_and_orderly(at_client, "", "at the client");
+}
+
+/// A far relay in a process of its own, behind a link of 100 ms each way that loses 1% of its datagrams, and a near
+/// relay in this process, whose descriptors and threads can be counted.
+class slow_lost_far_end : public relay_test, public testing::WithParamInterface<pairing> {
+ protected:
+  static link_conditions long_lossy_link() {
+    link_conditions link;
+    link.delay = 100ms;
+    link.loss = 0.01;
+    link.rate = 20'000'000;
+    return link;
+  }
+
+  /// Warms the path up, so that what the forwarder and the near relay keep for good is counted as idle.
+  void SetUp() override {
+    {
+      auto warm_up = connect();
+      expect_both_directions_work(warm_up);
+    }
+    ASSERT_TRUE(nothing_is_left(patience));
+    idle_descriptors_ = open_descriptors();
+    idle_threads_ = running_threads();
+  }
+
+  relayed_connection connect() { return connect_through(near_.tcp_port(), service_); }
+
+  [[nodiscard]] bool nothing_is_left(std::chrono::milliseconds limit) {
+    return eventually([&] { return logged("_session] delete") == logged("_session] new"); }, limit) &&
+           (idle_descriptors_ < 0 ||
+            eventually([&] { return open_descriptors() <= idle_descriptors_ && running_threads() <= idle_threads_; },
+                       limit));
+  }
+
+  /// Kills the far relay, and expects the client's stream to end with a reset within 120 s, after which the near
+  /// relay lets go of the session within 60 s.
+  void kill_and_expect_reset(relayed_connection& connection) {
+    far_.kill();
+    const auto killed = clock::now();
+    const outcome seen = receive_to_the_end(connection.client, 120s);
+    const auto reset_after = std::chrono::duration_cast<std::chrono::seconds>(clock::now() - killed);
+    EXPECT_TRUE(seen.ended) << "no end within 120 s";
+    EXPECT_TRUE(seen.reset) << "the client must not take a lost far end for a finish";
+    EXPECT_LT(reset_after, 120s);
+    connection.client.close();
+    connection.server.close();
+    EXPECT_TRUE(nothing_is_left(60s)) << open_descriptors() << " descriptors, " << running_threads() << " threads";
+  }
+
+  const engine near_engine_ = std::get<0>(GetParam());
+  const engine far_engine_ = std::get<1>(GetParam());
+  relay_process far_{far_engine_};
+  const lossy_forwarder link_{far_.udt_port(), long_lossy_link()};
+  relay_instance near_{library_, near_engine_, next_proxy(link_.port()) + patient};
+  int idle_descriptors_ = -1;
+  int idle_threads_ = -1;
+};
+
+INSTANTIATE_TEST_SUITE_P(, slow_lost_far_end, all_pairings, pairing_name);
+
+TEST_P(slow_lost_far_end, a_download_that_it_cuts_short_ends_in_a_reset) {
+  auto connection = connect();
+  std::atomic<bool> serving = true;
+  auto service = in_background([&] {
+    const std::string block = payload(block_size);
+    while (serving && connection.server.send_some(block, 1s) > 0) {
+    }
+  });
+  outcome head;
+  receive_at_least(connection.client, megabyte, head);
+  kill_and_expect_reset(connection);
+  serving = false;
+  service.get();
+}
+
+TEST_P(slow_lost_far_end, an_upload_that_it_cuts_short_ends_in_a_reset) {
+  auto connection = connect();
+  std::atomic<bool> uploading = true;
+  auto uploader = in_background([&] {
+    const std::string block = payload(block_size);
+    while (uploading && connection.client.send_some(block, 1s) > 0) {
+    }
+  });
+  outcome head;
+  receive_at_least(connection.server, megabyte, head);
+  uploading = false;
+  uploader.get();
+  kill_and_expect_reset(connection);
+}
+
+TEST_P(slow_lost_far_end, an_upload_that_the_client_has_ended_ends_in_a_reset_when_it_cannot_arrive) {
+  // The relays' buffers take it all at once, so the client has handed over its upload long before it has arrived.
+  auto connection = connect();
+  ASSERT_TRUE(connection.client.send(payload(6 * megabyte)));
+  shutdown(connection.client.handle(), SHUT_WR);
+  outcome head;
+  receive_at_least(connection.server, megabyte / 2, head);
+  kill_and_expect_reset(connection);
+}
+
+TEST_P(slow_lost_far_end, an_upload_that_the_client_has_ended_arrives_whole_and_ends_in_good_order) {
+  const std::string bytes = payload(6 * megabyte);
+  auto connection = connect();
+  ASSERT_TRUE(connection.client.send(bytes));
+  shutdown(connection.client.handle(), SHUT_WR);
+  auto client = in_background([&] { return receive_to_the_end(connection.client); });
+  const outcome at_service = receive_to_the_end(connection.server);
+  expect_whole_and_orderly(at_service, bytes, "at the service");
+  connection.server.close();
+  expect_whole_and_orderly(client.get(), "", "at the client");
+}
+
+}  // namespace
+}  // namespace support
