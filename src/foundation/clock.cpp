@@ -23,6 +23,11 @@ std::chrono::nanoseconds monotonic_now() {
   return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
+std::int64_t boot_time_now_ms() {
+  const timespec now = read_clock(CLOCK_BOOTTIME);
+  return std::int64_t{now.tv_sec} * 1000 + now.tv_nsec / ns_per_ms;
+}
+
 std::string gim::local_time_text() {
   const timespec now = read_clock(CLOCK_REALTIME);
   std::tm local{};

@@ -8,6 +8,8 @@
 std::int64_t monotonic_now_ms();
 /// The same clock at its full resolution.
 std::chrono::nanoseconds monotonic_now();
+/// Like the monotonic clock, but it goes on while the machine is suspended, as a peer's clock does: CLOCK_BOOTTIME.
+std::int64_t boot_time_now_ms();
 
 namespace gim {
 

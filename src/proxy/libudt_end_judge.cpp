@@ -12,9 +12,15 @@ bool rose(const std::optional<T>& before, const std::optional<T>& now) {
 }  // namespace
 
 void libudt_end_judge::on_look(const look& seen, std::int64_t now_ms) {
+  notice_standstill(now_ms);
   // A look that finds the connection ended still tells what arrived before the end, and nothing arrives after it.
   if (!end_seen_ms_ && shows_peer(seen)) heard_ms_ = last_look_ms_;
   if (!seen.connected) note_end(now_ms);
+  if (seen.connected && seen.unacknowledged_packets.value_or(0) > 0) {
+    if (!unanswered_since_ms_) unanswered_since_ms_ = now_ms;
+  } else {
+    unanswered_since_ms_.reset();
+  }
   last_ = seen;
   last_look_ms_ = now_ms;
   ++looks_;
@@ -29,6 +35,7 @@ bool libudt_end_judge::shows_peer(const look& seen) const {
 }
 
 void libudt_end_judge::on_taken(std::int64_t bytes, std::uint64_t looks_before, bool connected, std::int64_t now_ms) {
+  notice_standstill(now_ms);
   // Bytes that the last look could not have counted arrived after it, and before the end, since none arrive after. The
   // library may make a packet readable some milliseconds after it came, which the margin covers. A call that began
   // before the last look may have taken, unseen by it, bytes that were there long before, and so does not count.
@@ -43,14 +50,35 @@ void libudt_end_judge::on_taken(std::int64_t bytes, std::uint64_t looks_before, 
   taken_after_end_ = true;
 }
 
+bool libudt_end_judge::is_peer_lost(std::int64_t now_ms) {
+  if (verdict_ || end_seen_ms_ || !unanswered_since_ms_) return false;
+  if (now_ms - std::max(heard_ms_, *unanswered_since_ms_) < unanswered_patience.count()) return false;
+  verdict_ = false;
+  return true;
+}
+
+void libudt_end_judge::notice_standstill(std::int64_t now_ms) {
+  // Only the first call after the gap finds it: the others come after it, or are looks that close it.
+  const bool found_already = standstill_found_ms_ && *standstill_found_ms_ >= last_look_ms_;
+  if (!found_already && now_ms - last_look_ms_ >= standstill.count()) standstill_found_ms_ = now_ms;
+}
+
 void libudt_end_judge::note_end(std::int64_t now_ms) {
   if (!end_seen_ms_) end_seen_ms_ = now_ms;
 }
 
+bool libudt_end_judge::ended_after_standstill() const {
+  return standstill_found_ms_ && *end_seen_ms_ >= *standstill_found_ms_ &&
+         *end_seen_ms_ - *standstill_found_ms_ <= backlog_window.count();
+}
+
 std::optional<bool> libudt_end_judge::is_announced_end(std::int64_t now_ms) {
   if (!verdict_) {
+    notice_standstill(now_ms);
     note_end(now_ms);
-    if (was_heard_lately()) {
+    if (ended_after_standstill()) {
+      verdict_ = false;  // whatever the signs and the mark say: they are those of a peer that has given up since
+    } else if (was_heard_lately()) {
       verdict_ = true;
     } else if (taken_after_end_) {
       verdict_ = false;  // the reads have cleared the mark, if there was one
@@ -59,7 +87,7 @@ std::optional<bool> libudt_end_judge::is_announced_end(std::int64_t now_ms) {
   return verdict_;
 }
 
-bool libudt_end_judge::is_announced_end_by_mark(bool marked) {
-  if (!verdict_) verdict_ = !marked;
+bool libudt_end_judge::is_announced_end_by_mark(mark seen) {
+  if (!verdict_) verdict_ = seen == mark::clear;
   return *verdict_;
 }

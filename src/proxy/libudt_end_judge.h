@@ -12,7 +12,13 @@
 ///  - Giving up marks the socket readable in the library's epoll, even with nothing to read; an announced end marks
 ///    nothing. Taking bytes out of the library after the end clears the mark, so it tells only while none were; and
 ///    the mark comes only just after the library has woken the reader.
+/// Neither holds for an end that a peer announced because it had given up on us while this process stood still: the
+/// library announces its end on a close even after it gave up, and that end then waits for us behind the peer's last
+/// data. The judge sees its own standstill as a gap in its looks, and takes an end that it finds then for a cut. And
+/// it gives up on a peer that leaves our data unanswered for longer than a live one does, since the library's own
+/// patience grows with the round trip and knows no bound.
 ///
+/// All times are on the clock that goes on while the machine is suspended, as the peer's does.
 /// Belongs to one `libudt_socket`, which serialises the calls; it calls nothing itself.
 class libudt_end_judge {
  public:
@@ -25,11 +31,25 @@ class libudt_end_judge {
     std::optional<std::int32_t> unacknowledged_packets;
   };
 
+  /// What the library's epoll showed of a socket that has nothing left to read.
+  enum class mark { set, clear, unreadable };
+
   /// The library's patience, measured: 153 time-outs of at least 300 ms each, longer on a slower link.
   static constexpr std::chrono::milliseconds shortest_give_up{45'900};
   /// Under the library's patience by 5.9 s, for its own timers and for a look that the event loop holds up. Signs are
   /// dated by the look before the one that showed them, so the once-a-second looks cost none of the margin.
   static constexpr std::chrono::milliseconds heard_window{40'000};
+  /// A gap this long between two looks, which come once a second, means that the process stood still for long
+  /// enough that the peer may have given up on us: our last packet left at most a second before the gap began. The
+  /// same margin under the library's patience as `heard_window`; our own engine gives up sooner, but silently.
+  static constexpr std::chrono::milliseconds standstill{40'000};
+  /// After a standstill, what the system kept for the library is handled within milliseconds, and the next look or
+  /// read shows an end that waited in it; this leaves room for a look that the event loop holds up by seconds.
+  static constexpr std::chrono::milliseconds backlog_window{10'000};
+  /// A live peer whose reader stalls leaves our data unanswered too, and shows nothing else; the relay keeps such a
+  /// peer for 85 s. The library gives up on a silent peer after 47 s on a clean link, and after more than two minutes
+  /// on one with a round trip of 200 ms, which the client must not wait out.
+  static constexpr std::chrono::milliseconds unanswered_patience{100'000};
   /// No packet carries more: the library's default segment size, which no socket of ours changes.
   static constexpr std::int64_t largest_packet_bytes = 1500;
 
@@ -44,17 +64,23 @@ class libudt_end_judge {
   /// `bytes` were taken out of the library by a call that began after `looks_before` looks, and the library was
   /// `connected` right after.
   void on_taken(std::int64_t bytes, std::uint64_t looks_before, bool connected, std::int64_t now_ms);
+  /// Whether the connection is to be given up on, since the peer has left our data unanswered for too long; the end
+  /// then counts as a cut.
+  bool is_peer_lost(std::int64_t now_ms);
   /// For the reader that has found the end: whether the peer announced it, or nothing when only the mark can tell,
   /// that is when the peer was not heard from lately and nothing was taken after the end. The first verdict stands.
   std::optional<bool> is_announced_end(std::int64_t now_ms);
-  /// The verdict by the mark: whether the library's epoll shows the socket readable now that nothing is left to read.
-  bool is_announced_end_by_mark(bool marked);
+  /// The verdict by the mark. One that could not be read proves nothing, and so is no announced end.
+  bool is_announced_end_by_mark(mark seen);
 
  private:
+  void notice_standstill(std::int64_t now_ms);
   void note_end(std::int64_t now_ms);
   bool shows_peer(const look& seen) const;
   /// So lately before the end that the library cannot have given up yet.
   bool was_heard_lately() const { return *end_seen_ms_ - heard_ms_ < heard_window.count(); }
+  /// So soon after a standstill that the end may have waited out the standstill in the system's buffers.
+  bool ended_after_standstill() const;
 
   look last_;
   std::int64_t last_look_ms_;
@@ -63,6 +89,10 @@ class libudt_end_judge {
   std::int64_t taken_since_look_ = 0;
   /// The peer was heard from no earlier than this.
   std::int64_t heard_ms_;
+  /// Since when data of ours has waited for the peer's acknowledgement without a break, as far as the looks tell.
+  std::optional<std::int64_t> unanswered_since_ms_;
+  /// When the last standstill was found.
+  std::optional<std::int64_t> standstill_found_ms_;
   std::optional<std::int64_t> end_seen_ms_;
   bool taken_after_end_ = false;
   std::optional<bool> verdict_;

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "foundation/clock.h"
+#include "log/log.h"
 #include "proxy/libudt.h"
 #include "proxy/libudt_filter.h"
 
@@ -81,20 +82,27 @@ void libudt_socket::watch_connection() {
   if (epoll_ >= 0) UDT::epoll_release(epoll_);
   epoll_ = UDT::epoll_create();
   const int events = UDT_EPOLL_IN;
-  if (epoll_ >= 0) UDT::epoll_add_usock(epoll_, handle_, &events);
+  watching_ = epoll_ >= 0 && UDT::epoll_add_usock(epoll_, handle_, &events) == 0;
   const std::lock_guard lock(judge_mutex_);
-  judge_.emplace(monotonic_now_ms());
+  judge_.emplace(boot_time_now_ms());
 }
 
-bool libudt_socket::is_marked_readable(int handle) const {
+libudt_end_judge::mark libudt_socket::read_mark(int handle) const {
   // The library marks a socket that it gave up on just after it has woken the reader, on the same thread of its own:
   // within 1 ms when measured with six such ends at once, but 100 ms were too few for a relay on a machine with a
   // load of 20 on 8 cores, where that thread waits its turn. Nothing tells of an announced end instead, so this waits
   // for a mark as long as such a machine can plausibly hold the library up. Only an end that comes after a long silence
   // asks, and an announced one is then passed on that much later.
   constexpr std::int64_t mark_wait_ms = 2000;
+  // What the library reports when the wait ran out with nothing marked; any other failure leaves the mark unread.
+  const int timed_out = CUDTException::ETIMEOUT;
+  using mark = libudt_end_judge::mark;
+  if (!watching_) return mark::unreadable;
   std::set<UDTSOCKET> readable;
-  return epoll_ >= 0 && UDT::epoll_wait(epoll_, &readable, nullptr, mark_wait_ms) > 0 && readable.count(handle) > 0;
+  if (UDT::epoll_wait(epoll_, &readable, nullptr, mark_wait_ms) > 0) {
+    return readable.count(handle) > 0 ? mark::set : mark::unreadable;
+  }
+  return UDT::getlasterror().getErrorCode() == timed_out ? mark::clear : mark::unreadable;
 }
 
 void libudt_socket::close() {
@@ -108,6 +116,7 @@ bool libudt_socket::open(int family, int type, int protocol) {
   close();
   udp_descriptor_ = no_handle;
   if (epoll_ >= 0) UDT::epoll_release(std::exchange(epoll_, no_handle));
+  watching_ = false;
   handle_ = UDT::socket(family, type, protocol);
   // Lingering would hold the closing thread for up to three minutes and then drop the rest all the same; `drain`
   // does that job. Accepted sockets inherit the option.
@@ -175,12 +184,12 @@ bool libudt_socket::is_announced_end(int handle) {
   std::optional<bool> announced;
   {
     const std::lock_guard lock(judge_mutex_);
-    announced = judge_ ? judge_->is_announced_end(monotonic_now_ms()) : false;
+    announced = judge_ ? judge_->is_announced_end(boot_time_now_ms()) : false;
   }
   if (announced) return *announced;
-  const bool marked = is_marked_readable(handle);  // which may wait, so not under the lock that the tick takes
+  const auto mark = read_mark(handle);  // which may wait, so not under the lock that the tick takes
   const std::lock_guard lock(judge_mutex_);
-  return judge_->is_announced_end_by_mark(marked);
+  return judge_->is_announced_end_by_mark(mark);
 }
 
 std::uint64_t libudt_socket::looks_so_far() {
@@ -191,7 +200,7 @@ std::uint64_t libudt_socket::looks_so_far() {
 void libudt_socket::note_taken(int bytes, std::uint64_t looks_before) {
   const bool connected = is_connected();
   const std::lock_guard lock(judge_mutex_);
-  if (judge_) judge_->on_taken(bytes, looks_before, connected, monotonic_now_ms());
+  if (judge_) judge_->on_taken(bytes, looks_before, connected, boot_time_now_ms());
 }
 
 void libudt_socket::watch_peer() {
@@ -204,9 +213,18 @@ void libudt_socket::watch_peer() {
   // Both count packets, and stay readable for a while after the end.
   if (std::int32_t count = 0; read_option(handle_, UDT_RCVDATA, count)) seen.unread_packets = count;
   if (std::int32_t count = 0; read_option(handle_, UDT_SNDDATA, count)) seen.unacknowledged_packets = count;
+  bool lost = false;
   {
     const std::lock_guard lock(judge_mutex_);
-    if (judge_) judge_->on_look(seen, monotonic_now_ms());
+    if (judge_) {
+      const std::int64_t now_ms = boot_time_now_ms();
+      judge_->on_look(seen, now_ms);
+      lost = judge_->is_peer_lost(now_ms);
+    }
+  }
+  if (lost) {
+    GIM_APP_LOG(info) << "UDT: give up on a peer that leaves our data unanswered " << handle_.load();
+    return close();
   }
   if (!seen.connected) rescue_unread();
 }
@@ -253,8 +271,11 @@ int libudt_socket::silence_port() {
 
 bool libudt_socket::is_connected() const { return UDT::getsockstate(handle_) == CONNECTED; }
 
-void libudt_socket::drain() {
+bool libudt_socket::drain() {
   wait_while([this] { return is_connected() && read_option(handle_, UDT_SNDDATA) > 0; });
+  // The library still tells, after the end, what the peer has not acknowledged; a closed socket tells nothing.
+  std::int32_t unacknowledged = 0;
+  return read_option(handle_, UDT_SNDDATA, unacknowledged) && unacknowledged == 0;
 }
 
 libudt_socket::loss_sample libudt_socket::sample_loss() {

@@ -50,13 +50,15 @@ class libudt_socket final : public socket_base {
   int accept(socket_address& peer) override;
   bool bind(const socket_address& local) override;
   bool is_connected() const override;
-  void drain() override;
+  bool drain() override;
   /// UDT has only one kind of end, and what waits to be delivered would only postpone it.
   void abort_when_delivered() override { close(); }
 
   /// Call about once a second, from any thread; it never blocks. Notes what the library shows of the peer, for the
   /// verdict on the end. And since the library discards the bytes that were not read yet soon after a connection
-  /// has ended, this takes them out of its reach, for `receive` to hand out.
+  /// has ended, this takes them out of its reach, for `receive` to hand out. Gives the connection up, as a cut, when
+  /// the peer has left our data unanswered for longer than a live one would: that closes the socket, which ends
+  /// every wait on it.
   void watch_peer();
   /// For a server that is about to close, after everything else on its port: drops whatever arrives from now on.
   /// The library would go on accepting connections for seconds, which nobody serves and which crash its clean-up.
@@ -81,7 +83,7 @@ class libudt_socket final : public socket_base {
   /// From the moment a connection stands: an epoll of the library's that watches only this socket, since a shared
   /// one keeps the marks of sockets that are gone; and the judge that it informs.
   void watch_connection();
-  bool is_marked_readable(int handle) const;
+  libudt_end_judge::mark read_mark(int handle) const;
   /// For the reader, at the end.
   bool is_announced_end(int handle);
   std::uint64_t looks_so_far();
@@ -89,6 +91,8 @@ class libudt_socket final : public socket_base {
   std::mutex judge_mutex_;
   std::optional<libudt_end_judge> judge_;
   int epoll_ = no_handle;
+  /// Whether the epoll watches the socket, so that its mark can be read.
+  bool watching_ = false;
 };
 
 }  // namespace gim

@@ -7,6 +7,7 @@
 namespace {
 
 using look = libudt_end_judge::look;
+using mark = libudt_end_judge::mark;
 
 look connected_with(std::int64_t arrivals, std::int32_t unread = 0, std::int32_t unacknowledged = 0) {
   return {true, arrivals, unread, unacknowledged};
@@ -16,104 +17,186 @@ look connected_with(std::int64_t arrivals, std::int32_t unread = 0, std::int32_t
 look ended_with(std::int32_t unread, std::int32_t unacknowledged = 0) { return {false, {}, unread, unacknowledged}; }
 
 /// The verdict as the socket asks for it: the mark only when nothing else can tell.
-bool verdict(libudt_end_judge& judge, bool marked, std::int64_t now_ms, bool* mark_asked = nullptr) {
+bool verdict(libudt_end_judge& judge, mark seen, std::int64_t now_ms, bool* mark_asked = nullptr) {
   if (const auto announced = judge.is_announced_end(now_ms)) return *announced;
   if (mark_asked) *mark_asked = true;
-  return judge.is_announced_end_by_mark(marked);
+  return judge.is_announced_end_by_mark(seen);
 }
+
+mark other_than(mark seen) { return seen == mark::clear ? mark::set : mark::clear; }
 
 struct timed_look {
   std::int64_t ms;
   look seen;
 };
 
-TEST(libudt_end_judge, trusts_a_recent_sign_of_the_peer_and_else_the_mark_while_nothing_was_taken_after_the_end) {
+/// The looks of a peer that shows nothing new, once a second as the tick takes them, up to `until_ms`.
+void look_idle_until(libudt_end_judge& judge, const look& seen, std::int64_t from_ms, std::int64_t until_ms) {
+  for (std::int64_t ms = from_ms + 1000; ms <= until_ms; ms += 1000) judge.on_look(seen, ms);
+}
+
+TEST(libudt_end_judge, trusts_a_recent_sign_or_else_a_readable_mark_but_never_an_end_that_waited_out_a_standstill) {
   const struct {
     const char* name;
     std::vector<timed_look> looks;
     /// When the reader took bytes after the end; -1 for never.
     std::int64_t taken_after_end_ms;
-    bool marked;
+    mark marked;
     std::int64_t reader_ms;
     bool announced;
     std::int64_t taken_bytes = 1000;
     bool take_began_before_the_last_look = false;
+    /// Looks that show nothing new go on once a second until then.
+    std::int64_t idle_looks_until_ms = 0;
   } cases[] = {
-      {"a mark with nothing to read is a give-up", {{1000, connected_with(5)}}, -1, true, 50'000, false},
+      {"a mark with nothing to read is a give-up", {{1000, connected_with(5)}}, -1, mark::set, 50'000, false},
       {"a mark 18 s after a sign of the peer is too early for a give-up",
        {{1000, connected_with(5)}, {2000, connected_with(9)}},
        -1,
-       true,
+       mark::set,
        20'000,
        true},
-      {"an end after ten idle minutes, unmarked", {{1000, connected_with(5)}}, -1, false, 600'000, true},
+      {"an end after ten idle minutes, unmarked",
+       {{1000, connected_with(5)}},
+       -1,
+       mark::clear,
+       600'000,
+       true,
+       1000,
+       false,
+       599'500},
+      {"the same, with a mark that cannot be read",
+       {{1000, connected_with(5)}},
+       -1,
+       mark::unreadable,
+       600'000,
+       false,
+       1000,
+       false,
+       599'500},
+      {"a recent sign outweighs a mark that cannot be read",
+       {{1000, connected_with(5)}, {2000, connected_with(9)}},
+       -1,
+       mark::unreadable,
+       20'000,
+       true},
       {"bytes taken after an end 39.5 s after the look before the last sign",
        {{1000, connected_with(5, 3)}, {2000, connected_with(9, 3)}, {40'500, ended_with(3)}},
        40'600,
-       false,
+       mark::clear,
        60'000,
        true},
       {"bytes taken after an end 40.5 s after the look before the last sign",
        {{1000, connected_with(5, 3)}, {2000, connected_with(9, 3)}, {41'500, ended_with(3)}},
        41'600,
-       false,
+       mark::clear,
        60'000,
        false},
       {"a sign is dated by the look before it, which may be long before",
        {{1000, connected_with(5, 3)}, {45'000, connected_with(9, 3)}, {46'000, ended_with(3)}},
        46'500,
-       false,
+       mark::clear,
        50'000,
        false},
       {"packets that arrived unread in the last second before the end",
        {{1000, connected_with(5, 10)}, {30'000, connected_with(5, 10)}, {31'000, ended_with(12)}},
        31'500,
-       false,
+       mark::clear,
        90'000,
        true},
       {"acknowledgements in the last second before the end",
        {{1000, connected_with(5, 0, 40)}, {30'000, connected_with(5, 0, 40)}, {31'000, ended_with(0, 2)}},
        31'500,
-       false,
+       mark::clear,
        90'000,
        true},
       {"a reader that finds the end before any look",
        {{1000, connected_with(5)}, {2000, connected_with(9)}},
        2500,
-       false,
+       mark::clear,
        3000,
        true},
       {"old bytes read long after the peer fell silent",
        {{1000, connected_with(5, 3)},
         {2000, connected_with(9, 3)},
+        {30'000, connected_with(9, 3)},
         {60'000, connected_with(9, 3)},
         {61'000, ended_with(3)}},
        61'000,
-       false,
+       mark::clear,
        120'000,
        false,
        3 * libudt_end_judge::largest_packet_bytes},
       {"more bytes taken after the end than waited at the last look, 40.6 s after the one before a sign",
        {{1000, connected_with(5, 2)}, {2000, connected_with(9, 2)}, {41'500, connected_with(9, 2)}},
        41'600,
-       false,
+       mark::clear,
        41'700,
        true,
        2 * libudt_end_judge::largest_packet_bytes + 1},
       {"as many as the packets that waited could hold",
        {{1000, connected_with(5, 2)}, {2000, connected_with(9, 2)}, {41'500, connected_with(9, 2)}},
        41'600,
-       false,
+       mark::clear,
        41'700,
        false,
        2 * libudt_end_judge::largest_packet_bytes},
       {"more, by a call that began before the last look",
        {{1000, connected_with(5)}, {2000, connected_with(9)}, {41'500, connected_with(9)}},
        41'600,
-       false,
+       mark::clear,
        41'700,
        false,
        100'000,
+       true},
+      {"an end that waited out our standstill of 70 s behind data that looks fresh",
+       {{1000, connected_with(5, 3)},
+        {2000, connected_with(9, 3)},
+        {72'000, connected_with(60, 40)},
+        {73'000, connected_with(200, 300)},
+        {74'000, ended_with(300)}},
+       74'500,
+       mark::clear,
+       75'000,
+       false},
+      {"a reader that finds the end after our standstill, before any look",
+       {{1000, connected_with(5)}, {2000, connected_with(9)}},
+       -1,
+       mark::clear,
+       72'000,
+       false},
+      {"an end 9 s after our standstill, with signs since",
+       {{1000, connected_with(5)},
+        {2000, connected_with(9)},
+        {72'000, connected_with(60)},
+        {74'000, connected_with(70)},
+        {76'000, connected_with(80)},
+        {78'000, connected_with(90)},
+        {80'000, connected_with(100)},
+        {81'000, ended_with(0)}},
+       -1,
+       mark::clear,
+       81'100,
+       false},
+      {"an end 11 s after it, with signs since",
+       {{1000, connected_with(5)},
+        {2000, connected_with(9)},
+        {72'000, connected_with(60)},
+        {74'000, connected_with(70)},
+        {76'000, connected_with(80)},
+        {78'000, connected_with(90)},
+        {80'000, connected_with(100)},
+        {82'000, connected_with(110)},
+        {83'000, ended_with(0)}},
+       -1,
+       mark::clear,
+       83'100,
+       true},
+      {"an end right after our standstill of 25 s, well inside the peer's patience",
+       {{1000, connected_with(5)}, {2000, connected_with(9)}, {27'000, connected_with(20)}, {28'000, ended_with(0)}},
+       -1,
+       mark::clear,
+       28'100,
        true},
   };
   for (const auto& c : cases) {
@@ -127,9 +210,10 @@ TEST(libudt_end_judge, trusts_a_recent_sign_of_the_peer_and_else_the_mark_while_
       if (c.taken_after_end_ms >= 0 && c.taken_after_end_ms < ms) take();
       judge.on_look(seen, ms);
     }
+    look_idle_until(judge, c.looks.back().seen, c.looks.back().ms, c.idle_looks_until_ms);
     if (c.taken_after_end_ms >= c.looks.back().ms) take();
     EXPECT_EQ(verdict(judge, c.marked, c.reader_ms), c.announced);
-    EXPECT_EQ(verdict(judge, !c.marked, c.reader_ms + 1000), c.announced) << "the first verdict stands";
+    EXPECT_EQ(verdict(judge, other_than(c.marked), c.reader_ms + 1000), c.announced) << "the first verdict stands";
   }
 }
 
@@ -139,13 +223,47 @@ TEST(libudt_end_judge, asks_for_the_mark_only_after_a_long_silence_and_then_lets
     judge.on_look(connected_with(5), 1000);
     if (taken_while_connected) judge.on_taken(1000, judge.looks(), true, 1500);
     judge.on_look(connected_with(9), 2000);
+    look_idle_until(judge, connected_with(9), 2000, end_ms - 500);
     bool asked = false;
-    EXPECT_TRUE(verdict(judge, /*marked=*/false, end_ms, &asked));
+    EXPECT_TRUE(verdict(judge, mark::clear, end_ms, &asked));
     return asked;
   };
   EXPECT_FALSE(mark_asked(40'999, false));
   EXPECT_TRUE(mark_asked(41'000, false));
   EXPECT_TRUE(mark_asked(300'000, true)) << "bytes taken while connected leave the mark in charge";
+}
+
+TEST(libudt_end_judge, gives_up_on_a_peer_that_leaves_our_data_unanswered_for_longer_than_a_live_one_does) {
+  constexpr std::int64_t patience = libudt_end_judge::unanswered_patience.count();
+  const struct {
+    const char* name;
+    /// Once a second from 1 s on: how many packets wait for an acknowledgement, and the peer's arrivals.
+    std::int32_t (*unacknowledged)(std::int64_t ms);
+    std::int64_t (*arrivals)(std::int64_t ms);
+    std::int64_t lost_from_ms;  // -1 for never within ten minutes
+  } cases[] = {
+      {"unanswered since the first look", [](std::int64_t) { return 5; }, [](std::int64_t) { return std::int64_t{9}; },
+       1000 + patience},
+      {"acknowledged now and then", [](std::int64_t ms) { return static_cast<std::int32_t>(50 - ms / 1000 % 50); },
+       [](std::int64_t) { return std::int64_t{9}; }, -1},
+      {"answered with data", [](std::int64_t) { return 5; }, [](std::int64_t ms) { return ms / 30'000; }, -1},
+      {"idle for ten minutes", [](std::int64_t) { return 0; }, [](std::int64_t) { return std::int64_t{9}; }, -1},
+      {"idle for 200 s, then unanswered", [](std::int64_t ms) { return ms > 200'000 ? 5 : 0; },
+       [](std::int64_t) { return std::int64_t{9}; }, 201'000 + patience},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    libudt_end_judge judge(0);
+    std::int64_t lost_ms = -1;
+    for (std::int64_t ms = 1000; ms <= 600'000 && lost_ms < 0; ms += 1000) {
+      judge.on_look(connected_with(c.arrivals(ms), 0, c.unacknowledged(ms)), ms);
+      if (judge.is_peer_lost(ms)) lost_ms = ms;
+    }
+    EXPECT_EQ(lost_ms, c.lost_from_ms);
+    if (lost_ms >= 0) {
+      EXPECT_FALSE(verdict(judge, mark::clear, lost_ms + 10)) << "the end that follows is a cut";
+    }
+  }
 }
 
 }  // namespace
