@@ -119,9 +119,12 @@ bool bsd_socket::is_connected() const {
   return with_descriptor([](int descriptor) { return has_hung_up(descriptor); }) == 0;
 }
 
-void bsd_socket::drain() {
-  while (with_descriptor([](int descriptor) { return finish_sending(descriptor, drain_check_interval); }) == 0) {
+bool bsd_socket::drain() {
+  int delivered = 0;
+  while ((delivered =
+              with_descriptor([](int descriptor) { return finish_sending(descriptor, drain_check_interval); })) == 0) {
   }
+  return delivered > 0;  // not when the descriptor was closed under us
 }
 
 void bsd_socket::abort_when_delivered() {

@@ -27,7 +27,7 @@ class bsd_socket final : public socket_base {
   int accept(socket_address& peer) override;
   bool bind(const socket_address& local) override;
   bool is_connected() const override;
-  void drain() override;
+  bool drain() override;
   void abort_when_delivered() override;
 
  private:

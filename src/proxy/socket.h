@@ -42,8 +42,8 @@ class socket : public object {
   /// False once the connection is broken or closed, though received bytes may still wait to be read.
   virtual bool is_connected() const = 0;
   /// Waits until the peer has all that was sent, however long that takes, or until the connection breaks or is
-  /// closed. Nothing can be sent afterwards.
-  virtual void drain() = 0;
+  /// closed, and says whether the peer has it all. Nothing can be sent afterwards.
+  virtual bool drain() = 0;
   /// `abort`, once the peer has all that was sent, or once that has stopped making progress for a while; so that a
   /// connection cut on the other side of a relay costs this peer no byte that reached us.
   virtual void abort_when_delivered() = 0;

@@ -239,23 +239,69 @@ void sync_ravolink_session::run_pipe_read_write(const pipe& direction, int held)
     if (direction.to.is_connected()) return handle_error(error);
     discarding = true;
   }
-  // The source's end reaches the other peer in kind, after every byte that came before it. An end of our own doing
-  // closes the session, which cuts both at once.
-  if (!is_closed()) {
-    if (size < 0) {
-      cutting_ = true;
-      direction.from.abort();
-      direction.to.abort_when_delivered();
-    } else if (cutting_) {
-      // The twin cuts this source once its peer has what came before the cut, and then ends the session. A close
-      // here would end that stream in good order.
+  // An end of our own doing closes the session, which cuts both at once.
+  if (is_closed()) return handle_error(error);
+  if (size < 0) return hand_on_cut(direction, error);
+  hand_on_end(direction, error);
+}
+
+void sync_ravolink_session::hand_on_cut(const pipe& direction, int error) {
+  {
+    const std::lock_guard lock(state_mutex_);
+    // The other thread is closing both connections in good order, and this source is one of them.
+    if (ending_ == ending::finishing) return;
+    ending_ = ending::cutting;
+  }
+  cut_when_delivered(direction.to, direction.from, error);
+}
+
+void sync_ravolink_session::hand_on_end(const pipe& direction, int error) {
+  if (!begin_drain()) {
+    if (is_cut_left_to_us()) cut_when_delivered(direction.to, direction.from, error);
+    return;
+  }
+  // Our source's end is answered in good order only once its bytes have arrived, and with a reset when they cannot:
+  // UDT has one kind of end, so its peer learns nothing of what becomes of them afterwards. Meanwhile the twin goes
+  // on passing the other way.
+  const bool delivered = direction.to.drain();
+  {
+    const std::lock_guard lock(state_mutex_);
+    if (ending_ == ending::cutting || closed_) return;  // the twin met a cut meanwhile, and hands it on
+    if (delivered) {
+      ending_ = ending::finishing;
+    } else if (!twin_ended_in_order_) {
+      // The twin still passes on what came before the end to our source's peer, which then gets the reset.
+      ending_ = ending::cut_left_to_twin;
       return;
     } else {
-      direction.from.close();
-      direction.to.drain();
-      direction.to.close();
+      ending_ = ending::cutting;
     }
   }
+  if (!delivered) return cut_when_delivered(direction.from, direction.to, error);
+  direction.from.close();
+  direction.to.close();
+  handle_error(error);
+}
+
+bool sync_ravolink_session::begin_drain() {
+  const std::lock_guard lock(state_mutex_);
+  if (ending_ == ending::relaying) {
+    ending_ = ending::draining;
+    return true;
+  }
+  // Otherwise the twin decides how both connections end, or has decided.
+  if (ending_ == ending::draining) twin_ended_in_order_ = true;
+  return false;
+}
+
+bool sync_ravolink_session::is_cut_left_to_us() const {
+  const std::lock_guard lock(state_mutex_);
+  return ending_ == ending::cut_left_to_twin;
+}
+
+void sync_ravolink_session::cut_when_delivered(gim::socket& delivering, gim::socket& cut_at_once, int error) {
+  cut_at_once.abort();
+  delivering.abort_when_delivered();
   handle_error(error);
 }
 

@@ -65,6 +65,14 @@ class sync_ravolink_session final : public ravolink_session {
 
   /// `held` bytes at the front of the buffer go first.
   void run_pipe_read_write(const pipe& direction, int held);
+  /// The source's end reaches the other peer in kind, after every byte that came before it.
+  void hand_on_cut(const pipe& direction, int error);
+  void hand_on_end(const pipe& direction, int error);
+  /// Whether this thread is the first to meet an orderly end, and so drains; else it leaves the ending to the twin.
+  bool begin_drain();
+  bool is_cut_left_to_us() const;
+  /// The peer of `delivering` gets what was sent to it, and then a reset; that of `cut_at_once` gets one at once.
+  void cut_when_delivered(gim::socket& delivering, gim::socket& cut_at_once, int error);
   /// Both log a failure, and leave its error in `error`.
   int receive_block(const pipe& direction, int& error);
   bool send_block(const pipe& direction, int size, int& error);
@@ -75,9 +83,9 @@ class sync_ravolink_session final : public ravolink_session {
   void update_statistics(const flow_counter& download, const gim::libudt_socket::loss_sample& loss);
   void write_statistics();
 
-  /// Guards `closed_`, `udt_statistics_socket_`, `statistics_`, the two statistics addresses and each change of
-  /// `target_socket_`. Only the client thread changes that, and only before it starts the proxy thread, so those two
-  /// read it freely.
+  /// Guards `closed_`, `ending_`, `twin_ended_in_order_`, `udt_statistics_socket_`, `statistics_`, the two statistics
+  /// addresses and each change of `target_socket_`. Only the client thread changes that, and only before it starts the
+  /// proxy thread, so those two read it freely.
   mutable std::mutex state_mutex_;
   bool closed_ = false;
   const gim::ref_ptr<gim::socket> client_socket_;
@@ -91,8 +99,18 @@ class sync_ravolink_session final : public ravolink_session {
   gim::byte_buffer proxy_read_buffer_;
   /// What the client sent behind its request.
   std::string early_bytes_;
-  /// Set by the relay thread that met a cut, while it hands the cut on.
-  std::atomic<bool> cutting_{false};
+  /// How the relay threads end the two connections together. The first to meet the end of its source settles both:
+  ///  - relaying: neither has met it yet.
+  ///  - draining: one waits until its peer has everything, and a twin that meets an orderly end meanwhile leaves
+  ///    the rest to it.
+  ///  - finishing: it did, and ends both connections in good order.
+  ///  - cutting: a cut is handed on. Its thread lets each peer have what came before, resets both and ends the
+  ///    session.
+  ///  - cut_left_to_twin: the drain failed while the twin still passes bytes on; the twin hands on the cut when
+  ///    its source ends, however it ends.
+  enum class ending { relaying, draining, finishing, cutting, cut_left_to_twin };
+  ending ending_ = ending::relaying;
+  bool twin_ended_in_order_ = false;
 
   /// Each guards the two meters that its thread feeds.
   std::mutex client_read_mutex_;
