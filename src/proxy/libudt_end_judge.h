@@ -47,8 +47,9 @@ class libudt_end_judge {
   /// read shows an end that waited in it; this leaves room for a look that the event loop holds up by seconds.
   static constexpr std::chrono::milliseconds backlog_window{10'000};
   /// A live peer whose reader stalls leaves our data unanswered too, and shows nothing else; the relay keeps such a
-  /// peer for 85 s. The library gives up on a silent peer after 47 s on a clean link, and after more than two minutes
-  /// on one with a round trip of 200 ms, which the client must not wait out.
+  /// peer for 85 s. The library gives up on a silent peer after 47 s when that peer is the library too, but after 107
+  /// to 140 s, measured on a link of 100 ms each way with 1% loss, when it is our own engine, which a client must not
+  /// wait out.
   static constexpr std::chrono::milliseconds unanswered_patience{100'000};
   /// No packet carries more: the library's default segment size, which no socket of ours changes.
   static constexpr std::int64_t largest_packet_bytes = 1500;
@@ -65,7 +66,7 @@ class libudt_end_judge {
   /// `connected` right after.
   void on_taken(std::int64_t bytes, std::uint64_t looks_before, bool connected, std::int64_t now_ms);
   /// Whether the connection is to be given up on, since the peer has left our data unanswered for too long; the end
-  /// then counts as a cut.
+  /// then counts as a cut. An idle peer shows nothing while it lives, so only the library can tell when one is gone.
   bool is_peer_lost(std::int64_t now_ms);
   /// For the reader that has found the end: whether the peer announced it, or nothing when only the mark can tell,
   /// that is when the peer was not heard from lately and nothing was taken after the end. The first verdict stands.

@@ -237,26 +237,24 @@ TEST(libudt_end_judge, gives_up_on_a_peer_that_leaves_our_data_unanswered_for_lo
   constexpr std::int64_t patience = libudt_end_judge::unanswered_patience.count();
   const struct {
     const char* name;
-    /// Once a second from 1 s on: how many packets wait for an acknowledgement, and the peer's arrivals.
-    std::int32_t (*unacknowledged)(std::int64_t ms);
-    std::int64_t (*arrivals)(std::int64_t ms);
+    /// The look once a second from 1 s on.
+    look (*at)(std::int64_t ms);
     std::int64_t lost_from_ms;  // -1 for never within ten minutes
   } cases[] = {
-      {"unanswered since the first look", [](std::int64_t) { return 5; }, [](std::int64_t) { return std::int64_t{9}; },
-       1000 + patience},
-      {"acknowledged now and then", [](std::int64_t ms) { return static_cast<std::int32_t>(50 - ms / 1000 % 50); },
-       [](std::int64_t) { return std::int64_t{9}; }, -1},
-      {"answered with data", [](std::int64_t) { return 5; }, [](std::int64_t ms) { return ms / 30'000; }, -1},
-      {"idle for ten minutes", [](std::int64_t) { return 0; }, [](std::int64_t) { return std::int64_t{9}; }, -1},
-      {"idle for 200 s, then unanswered", [](std::int64_t ms) { return ms > 200'000 ? 5 : 0; },
-       [](std::int64_t) { return std::int64_t{9}; }, 201'000 + patience},
+      {"unanswered since the first look", [](std::int64_t) { return connected_with(9, 0, 5); }, 1000 + patience},
+      {"acknowledged now and then",
+       [](std::int64_t ms) { return connected_with(9, 0, static_cast<std::int32_t>(50 - ms / 1000 % 50)); }, -1},
+      {"answered with data every 30 s", [](std::int64_t ms) { return connected_with(ms / 30'000, 0, 5); }, -1},
+      {"idle for ten minutes, which an idle peer shows nothing of", [](std::int64_t) { return connected_with(9); }, -1},
+      {"idle for 200 s, then unanswered", [](std::int64_t ms) { return connected_with(9, 0, ms > 200'000 ? 5 : 0); },
+       201'000 + patience},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     libudt_end_judge judge(0);
     std::int64_t lost_ms = -1;
     for (std::int64_t ms = 1000; ms <= 600'000 && lost_ms < 0; ms += 1000) {
-      judge.on_look(connected_with(c.arrivals(ms), 0, c.unacknowledged(ms)), ms);
+      judge.on_look(c.at(ms), ms);
       if (judge.is_peer_lost(ms)) lost_ms = ms;
     }
     EXPECT_EQ(lost_ms, c.lost_from_ms);

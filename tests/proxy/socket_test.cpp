@@ -189,8 +189,9 @@ using slow_udt_socket_test = udt_socket_test;
 TEST_F(slow_udt_socket_test, bytes_read_after_the_end_that_came_since_the_last_look_show_the_peer) {
   // A peer that answers after a long silence and ends at once: the looks, a second apart, need not see its last
   // packets, and a reader that takes them after the end leaves the library's mark unfit to decide.
-  accepted_->watch_peer();
-  std::this_thread::sleep_for(libudt_end_judge::heard_window + 1s);
+  // Once a second, as the session's tick looks.
+  const auto silence_end = std::chrono::steady_clock::now() + libudt_end_judge::heard_window + 1s;
+  for (; std::chrono::steady_clock::now() < silence_end; std::this_thread::sleep_for(1s)) accepted_->watch_peer();
   accepted_->watch_peer();
   const std::string bytes = support::payload(100'000);
   ASSERT_EQ(client_.send_n(bytes.data(), 100'000), 100'000);
