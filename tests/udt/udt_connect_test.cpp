@@ -89,6 +89,47 @@ TEST_F(connecting, fails_after_3_seconds_however_much_the_peer_talks) {
   EXPECT_THAT(heard(), IsEmpty());
 }
 
+TEST_F(connecting, counts_a_standstill_of_its_own_as_one_tick_of_its_3_seconds) {
+  // The timer makes up for the ticks that it missed all at once; the replies may be taken before or after them.
+  const struct {
+    const char* name;
+    bool replies_before_the_ticks;
+    std::chrono::milliseconds replies_later;
+    std::chrono::milliseconds took;
+  } cases[] = {
+      {"replies first", true, 0ms, 1200ms},
+      {"ticks first", false, 0ms, 1200ms},
+      {"replies 1.7 s later", false, 1700ms, 2900ms},
+      {"no replies", false, 1800ms, 0ms},
+  };
+  socket->close();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_socket();
+    start_connect();
+    socket->receive(10);
+    loop->advance(1s);
+    loop->stand_still(70s);
+    const auto reply = [&] {
+      say_cookie();
+      say_final_reply();
+    };
+    if (c.replies_before_the_ticks) reply();
+    loop->advance(c.replies_later);
+    if (!c.replies_before_the_ticks) {
+      if (c.took == 0ms) {
+        EXPECT_THAT(events(), ElementsAre("failed 110"));
+        continue;
+      }
+      EXPECT_THAT(events(), IsEmpty());
+      reply();
+    }
+    EXPECT_THAT(events(), ElementsAre("connect"));
+    EXPECT_EQ(static_cast<udt_socket&>(*socket).connect_time(), c.took);
+    socket->close();
+  }
+}
+
 TEST_F(connecting, fails_without_the_wait_when_the_socket_has_no_channel_or_no_id) {
   const gim::ref_ptr<udt_socket> unbound = service->create_socket();
   const gim::ref_ptr<udt_socket> nameless = new udt_socket_impl(udt_service_link(service.get()), monotonic_now, 0);
