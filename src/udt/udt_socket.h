@@ -15,8 +15,8 @@ class udt_channel;
 /// - The peer ends the connection by closing, or by 30 s of silence. From then on the socket is not connected and
 ///   `send` is false. Packets that were still queued are dropped, which `on_socket_sent` reports as 0 bytes. Receives
 ///   go on to deliver what had arrived, and the first one that finds nothing fails with `end_of_stream` or ETIMEDOUT.
-///   An end that the peer announced while this process stood still for long enough that the peer may have given up
-///   on it fails with ECONNRESET instead: the peer may be announcing only that.
+///   An end that the peer announced fails with ECONNRESET instead when it left bytes of ours unacknowledged, or came
+///   while this process stood still for long enough that the peer may have given up on it and be announcing only that.
 /// - Once connected, it answers no handshake and takes none for a sign of life. A peer that repeats its request is
 ///   answered by the acceptor.
 /// - A close tells the peer at once and on each of the next two ticks, and raises no more events, not even for the

@@ -273,12 +273,17 @@ void udt_socket_impl::on_control_packet(const udt_control_packet_header& header,
     case udt_control_type::ack2:
       return on_ack2(header);
     case udt_control_type::shutdown:
-      return lose_connection(run_time_.stood_still_within(doubtful_end_window, clock_()) ? ECONNRESET
-                                                                                         : gim::end_of_stream);
+      return lose_connection(is_finish() ? gim::end_of_stream : ECONNRESET);
     default:
       // That goes for a NAK too. The tick resends without being asked, and one datagram can list 370000 losses.
       return;
   }
+}
+
+// Whether the peer's end finishes the stream rather than cutting it: not when it leaves bytes of ours unacknowledged,
+// which it has then dropped, nor when it may be the peer's word that it gave up on us while we stood still.
+bool udt_socket_impl::is_finish() const {
+  return !is_sending() && !run_time_.stood_still_within(doubtful_end_window, clock_());
 }
 
 void udt_socket_impl::send_ack() {

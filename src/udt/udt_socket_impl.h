@@ -68,6 +68,7 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   bool start_connection();
   void hang_up();
   void lose_connection(int error);
+  bool is_finish() const;
   void become_idle();
   void say_goodbye();
   void say_all_goodbyes();

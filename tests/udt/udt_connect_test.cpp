@@ -243,9 +243,18 @@ TEST_F(ending, by_the_peer_wakes_the_writer_at_once_and_reaches_the_reader_after
 
   inside_event = [&] { socket->receive(2); };
   socket->receive(2);
-  EXPECT_THAT(events(), ElementsAre("data ab", "data c", "error 2"));
+  // The peer dropped the byte that it left unacknowledged, so it cut the stream short.
+  EXPECT_THAT(events(), ElementsAre("data ab", "data c", "error " + std::to_string(ECONNRESET)));
   socket->close();
   EXPECT_THAT(heard(), IsEmpty());
+}
+
+TEST_F(ending, by_the_peer_is_a_finish_only_once_it_has_acknowledged_every_byte) {
+  socket->receive(10);
+  socket->send("x", 1);
+  say_ack(1);
+  say_shutdown();
+  EXPECT_THAT(events(), ElementsAre("sent 1", "error 2"));
 }
 
 TEST_F(ending, by_the_peer_does_not_overtake_a_delivery) {
