@@ -101,30 +101,43 @@ void async_ravolink_session::handle_event(Step step) {
 void async_ravolink_session::renew_receive(leg& from, const leg& to) {
   if (!from.socket || from.awaiting_bytes) return;
   const bool reading_request = !to.socket;
-  if (!end_code_ && !reading_request && !(relay_ready_ && to.has_room())) return;
+  if (passes_on(to) && !reading_request && !(relay_ready_ && to.has_room())) return;
   from.awaiting_bytes = true;
   from.socket->receive(config_->usable_receive_buffer_size());
 }
 
 void async_ravolink_session::end_what_is_delivered() {
   const bool orderly = *end_code_ == gim::end_of_stream;
-  for (leg* side : {&client_, &target_}) {
-    if (!side->socket) continue;
-    if (!orderly && side->has_delivered(config_->usable_receive_buffer_size())) {
-      side->abort();
-    } else if (orderly && side->finish_sending()) {
-      side->close();
+  // A leg that waits for the other's drain comes second, so that it sees a drain of this very call.
+  for (const bool waiting : {false, true}) {
+    for (leg* side : {&client_, &target_}) {
+      if (!side->socket || side->awaits_drain != waiting) continue;
+      if (!orderly && side->has_delivered(config_->usable_receive_buffer_size())) {
+        side->abort();
+      } else if (orderly && may_end_in_good_order(*side)) {
+        side->close();
+      }
     }
   }
+}
+
+bool async_ravolink_session::may_end_in_good_order(leg& side) {
+  const leg& other = other_than(side);
+  if (side.awaits_drain) return !other.socket && side.finish_sending();
+  // Only the far relay's acknowledgement drains the queue: a connection that has gone dropped it, and its end, which
+  // comes after the bytes that it brought, is a cut.
+  if (other.awaits_drain && !side.socket->is_connected()) return false;
+  return side.finish_sending();
 }
 
 void async_ravolink_session::on_socket_receive(gim::tcp_socket* socket, const std::uint8_t* data, std::size_t size) {
   handle_event([&] {
     leg& from = leg_of(socket);
     from.awaiting_bytes = false;
-    if (end_code_) return;
+    leg& to = other_than(from);
+    if (!passes_on(to)) return;
     if (!relay_ready_) return handle_handshake_data(data, size);
-    forward(&from == &client_ ? target_ : client_, data, size);
+    forward(to, data, size);
   });
 }
 
@@ -161,13 +174,19 @@ bool async_ravolink_session::connect() {
 
 void async_ravolink_session::on_socket_connect(gim::tcp_socket* /*socket*/) {
   handle_event([this] {
-    if (!is_slow_udt_connect(monotonic_now_ms() - connect_start_ms_)) {
+    if (!is_slow_udt_connect(connect_time_ms())) {
       if (may_connect_to_proxy_target()) begin_relay();
       return;
     }
     target_.close();
     fall_back_to_tcp(/*blacklist_peer=*/true);
   });
+}
+
+// The engine's own UDT connect leaves out a time in which this process stood still, which says nothing of the peer.
+std::int64_t async_ravolink_session::connect_time_ms() const {
+  if (!target_.is_udt) return monotonic_now_ms() - connect_start_ms_;
+  return static_cast<const udt_socket&>(*target_.socket).connect_time().count();
 }
 
 void async_ravolink_session::on_socket_connect_failed(gim::tcp_socket* /*socket*/, int error) {
@@ -202,8 +221,17 @@ void async_ravolink_session::on_socket_error(gim::tcp_socket* socket, int error)
   handle_event([&] {
     leg& from = leg_of(socket);
     if (error != gim::end_of_stream) return handle_cut(from, error);
+    // Then the far relay may not have what the other leg was given.
+    if (other_than(from).awaits_drain) return handle_cut(from, ECONNRESET);
+    if (!end_code_) {
+      const leg& other = other_than(from);
+      if (relay_ready_ && !from.is_udt && other.socket && other.is_udt) {
+        from.awaits_drain = true;
+      } else {
+        from.close();
+      }
+    }
     // The second leg to end may only have stopped sending, and still want what is queued for it.
-    if (!end_code_) from.close();
     handle_error(error);
   });
 }

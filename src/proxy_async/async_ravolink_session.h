@@ -14,6 +14,11 @@
 /// discarded: two peers that close with full buffers would otherwise wait for each other for ever. Then it ends in
 /// kind: in good order after an orderly end; cut short after a cut, or once its peer stops taking what waits, so that
 /// no peer takes a cut for a finish. An end of our own doing cuts both legs at once.
+///
+/// UDT has but one kind of end, so a TCP leg that ends in good order ends a UDT leg as a whole. Its peer must not take
+/// that end for a sign that its bytes arrived: its own end waits until the UDT leg has drained, that is until the far
+/// relay has acknowledged every byte, and what the UDT leg brings meanwhile still reaches it. Should the UDT leg end
+/// in any way before that, the TCP leg is cut.
 class async_ravolink_session final : public ravolink_session, public gim::tcp_socket_listener {
  public:
   async_ravolink_session(gim::tcp_socket* client, udt_service* service);
@@ -43,6 +48,8 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
     bool awaiting_bytes = false;
     /// Its connection is gone, though received bytes may still wait to be read.
     bool send_failed = false;
+    /// Its peer has ended in good order, and it waits for the UDT leg to drain before it ends in turn.
+    bool awaits_drain = false;
     delivery_watch delivery;
   };
 
@@ -64,11 +71,16 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
   /// For a connection that the peer cut short or that was lost.
   void handle_cut(leg& from, int error);
   void end_what_is_delivered();
+  bool may_end_in_good_order(leg& side);
+  /// Whether what `to` is sent still reaches its peer.
+  bool passes_on(const leg& to) const { return !end_code_ || to.awaits_drain; }
+  std::int64_t connect_time_ms() const;
 
   void handle_handshake_data(const std::uint8_t* data, std::size_t size);
   void begin_relay();
   bool forward(leg& to, const std::uint8_t* data, std::size_t size);
   leg& leg_of(const gim::tcp_socket* socket) { return socket == client_.socket ? client_ : target_; }
+  leg& other_than(const leg& side) { return &side == &client_ ? target_ : client_; }
 
   gim::ref_ptr<udt_service> udt_service_;
   leg client_;

@@ -9,12 +9,14 @@ class udt_channel;
 /// One end of a UDT connection, driven like a TCP socket, on the event loop's thread. It differs in these ways:
 ///
 /// - Call `bind_port` before `connect`. A connect fails with ETIMEDOUT: after 3 s without an answer, or without the
-///   wait when the socket is not open.
+///   wait when the socket is not open. This limit, and the 30 s below, count only the time for which the engine ran.
 /// - The send queue counts the packets that the peer has not acknowledged, and its limit is advice: `send` takes a
 ///   block of any size. `on_socket_sent` tells that the queue has shrunk; `on_socket_send_failed` is never raised.
 /// - The peer ends the connection by closing, or by 30 s of silence. From then on the socket is not connected and
 ///   `send` is false. Packets that were still queued are dropped, which `on_socket_sent` reports as 0 bytes. Receives
 ///   go on to deliver what had arrived, and the first one that finds nothing fails with `end_of_stream` or ETIMEDOUT.
+///   An end that the peer announced fails with ECONNRESET instead when it left bytes of ours unacknowledged, or came
+///   while this process stood still for long enough that the peer may have given up on it and be announcing only that.
 /// - Once connected, it answers no handshake and takes none for a sign of life. A peer that repeats its request is
 ///   answered by the acceptor.
 /// - A close tells the peer at once and on each of the next two ticks, and raises no more events, not even for the
@@ -43,4 +45,8 @@ class udt_socket : public gim::tcp_socket {
                                  const gim::inet_socket_address& from) = 0;
   virtual void on_data_packet(const udt_data_packet_header& header, const std::uint8_t* payload, std::size_t size,
                               const gim::inet_socket_address& from) = 0;
+
+  /// How long the last connect that was made took, in the time for which the engine ran: a standstill of the process
+  /// counts as one tick.
+  virtual std::chrono::milliseconds connect_time() const = 0;
 };

@@ -8,10 +8,16 @@
 namespace {
 
 constexpr int tick_ms = 200;
-constexpr int connect_limit_ticks = 3000 / tick_ms;
+// The two limits count the time for which the engine ran, so that a standstill of our own is none of the peer's doing.
+constexpr std::chrono::seconds connect_limit{3};
+constexpr std::chrono::seconds silence_limit{30};
 /// Every kind of peer answers an ACK, so it serves both ends as a sign of life.
 constexpr int keep_alive_ticks = 5000 / tick_ms;
-constexpr int silence_limit_ticks = 30'000 / tick_ms;
+/// After a standstill long enough for the peer to give up on us, an end that the loop finds this soon was sent while we
+/// stood still, and waited in the system behind the data: it is the peer's word that it gave up. The system holds at
+/// most the channel's 4 MiB of datagrams, which the loop takes in well under a second even while every other
+/// connection catches up; a peer that ends in earnest so soon after we are back gets a cut in place of a finish.
+constexpr std::chrono::seconds doubtful_end_window{5};
 /// A longer round trip merely costs repeated ACKs, whereas every stranger who never answers fills a whole history.
 constexpr std::uint32_t max_ack_history = 3000 / tick_ms;
 
@@ -24,7 +30,10 @@ constexpr std::size_t max_delivery_size = 1024 * 1024;
 }  // namespace
 
 udt_socket_impl::udt_socket_impl(udt_service_link service, udt_clock clock, int socket_id)
-    : service_(std::move(service)), clock_(std::move(clock)), socket_id_(socket_id) {
+    : service_(std::move(service)),
+      clock_(std::move(clock)),
+      socket_id_(socket_id),
+      run_time_(std::chrono::milliseconds(tick_ms)) {
   const auto maker = service_.lock();
   state_.initial_sequence_number = maker->draw_initial_sequence();
   timer_.attach(maker->get_io_service()->create_periodic_timer(), [this] { on_timer(); });
@@ -64,7 +73,8 @@ bool udt_socket_impl::connect(const gim::socket_address& address) {
   phase_ = phase::connecting;
   state_.peer_address = *peer;
   second_request_.reset();
-  ticks_waited_ = 0;
+  run_time_.restart(clock_());
+  connect_began_ = run_time_.at(clock_());
   timer_->start(tick_ms);
   send_connect_handshake();
   return true;
@@ -107,6 +117,7 @@ void udt_socket_impl::answer_handshake(gim::data_input_stream& body) {
 void udt_socket_impl::complete_connect(std::int32_t peer_socket_id, std::int32_t segment_size) {
   state_.peer_socket_id = peer_socket_id;
   state_.max_segment_size = segment_size;
+  connect_time_ = std::chrono::duration_cast<std::chrono::milliseconds>(run_time_.at(clock_()) - connect_began_);
   start_connection();
   if (listener_) listener_->on_socket_connect(this);
 }
@@ -120,6 +131,7 @@ bool udt_socket_impl::attach(udt_channel* channel, const gim::inet_socket_addres
   state_.peer_address = peer;
   state_.peer_socket_id = request.socket_id;
   state_.initial_sequence_number = udt_sequence::wrap(request.initial_sequence_number);
+  run_time_.restart(clock_());
   return start_connection();
 }
 
@@ -131,7 +143,8 @@ bool udt_socket_impl::start_connection() {
   state_.ack_number = 0;
   state_.ack_history.clear();
   arrival_rate_ = {};
-  ticks_waited_ = ticks_since_ack_ = 0;
+  heard_at_ = run_time_.at(clock_());
+  ticks_since_ack_ = 0;
   return timer_->start(tick_ms);
 }
 
@@ -204,12 +217,13 @@ void udt_socket_impl::let_go() {
 
 void udt_socket_impl::on_timer() {
   const auto self = shared_from_this();
+  // Each made-up tick would repeat the last one's work at once, and copies of the shutdown would go back to back.
+  if (!run_time_.on_tick(clock_())) return;
   if (farewell_) {
     say_goodbye();
     if (!farewell_) let_go();
     return;
   }
-  ++ticks_waited_;
   if (is_connected()) {
     on_connected_tick();
   } else {
@@ -218,14 +232,13 @@ void udt_socket_impl::on_timer() {
 }
 
 void udt_socket_impl::on_connecting_tick() {
-  if (ticks_waited_ < connect_limit_ticks) return send_connect_handshake();
+  if (run_time_.at(clock_()) - connect_began_ < connect_limit) return send_connect_handshake();
   become_idle();
   if (listener_) listener_->on_socket_connect_failed(this, ETIMEDOUT);
 }
 
 void udt_socket_impl::on_connected_tick() {
-  // The silence began somewhere within its first tick, so that one does not count.
-  if (ticks_waited_ > silence_limit_ticks) return lose_connection(ETIMEDOUT);
+  if (run_time_.at(clock_()) - heard_at_ > silence_limit) return lose_connection(ETIMEDOUT);
   ++ticks_since_ack_;
   if (state_.confirmed_ack_mark != state_.next_expected_sequence || ticks_since_ack_ >= keep_alive_ticks) send_ack();
   sender_.resend_all();
@@ -247,11 +260,12 @@ bool udt_socket_impl::resend_packet(const udt_data_packet& packet) {
 void udt_socket_impl::on_control_packet(const udt_control_packet_header& header, const std::uint8_t* body,
                                         std::size_t size, const gim::inet_socket_address& from) {
   if (phase_ == phase::idle || from != state_.peer_address) return;
+  run_time_.on_arrival(clock_());
   gim::memory_data_input_stream in(body, size);
   if (header.type == udt_control_type::handshake) return answer_handshake(in);
   if (!is_connected()) return;
   // A sign of life. A handshake is none: it takes no part in the connection, so anyone may send one in the peer's name.
-  ticks_waited_ = 0;
+  heard_at_ = run_time_.at(clock_());
 
   switch (header.type) {
     case udt_control_type::ack:
@@ -259,11 +273,17 @@ void udt_socket_impl::on_control_packet(const udt_control_packet_header& header,
     case udt_control_type::ack2:
       return on_ack2(header);
     case udt_control_type::shutdown:
-      return lose_connection(gim::end_of_stream);
+      return lose_connection(is_finish() ? gim::end_of_stream : ECONNRESET);
     default:
       // That goes for a NAK too. The tick resends without being asked, and one datagram can list 370000 losses.
       return;
   }
+}
+
+// Whether the peer's end finishes the stream rather than cutting it: not when it leaves bytes of ours unacknowledged,
+// which it has then dropped, nor when it may be the peer's word that it gave up on us while we stood still.
+bool udt_socket_impl::is_finish() const {
+  return !is_sending() && !run_time_.stood_still_within(doubtful_end_window, clock_());
 }
 
 void udt_socket_impl::send_ack() {
@@ -299,7 +319,8 @@ void udt_socket_impl::on_ack2(const udt_control_packet_header& header) {
 void udt_socket_impl::on_data_packet(const udt_data_packet_header& header, const std::uint8_t* payload,
                                      std::size_t size, const gim::inet_socket_address& from) {
   if (!is_connected() || from != state_.peer_address) return;
-  ticks_waited_ = 0;
+  run_time_.on_arrival(clock_());
+  heard_at_ = run_time_.at(clock_());
   // No peer that keeps to the segment size sends more, and a queue of such packets would hold twice what it should.
   if (size > state_.max_payload_size()) return;
   arrival_rate_.on_arrival(clock_());

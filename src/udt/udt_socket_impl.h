@@ -10,11 +10,13 @@
 #include "udt/udt_channel.h"
 #include "udt/udt_clock.h"
 #include "udt/udt_receive_queue.h"
+#include "udt/udt_run_time.h"
 #include "udt/udt_socket.h"
 #include "udt/udt_socket_sender.h"
 
 /// Accepts data strictly in sequence and reports no losses. Whatever takes time happens on one tick of 200 ms:
-/// repeating a handshake, acknowledging, resending, and giving up on a silent peer.
+/// repeating a handshake, acknowledging, resending, and giving up on a silent peer. Its limits count the time for
+/// which the engine ran (`udt_run_time`).
 class udt_socket_impl final : public gim::object_impl<udt_socket>,
                               public gim::intrusive_shared_from_this<udt_socket_impl> {
  public:
@@ -53,6 +55,7 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
                          const gim::inet_socket_address& from) override;
   void on_data_packet(const udt_data_packet_header& header, const std::uint8_t* payload, std::size_t size,
                       const gim::inet_socket_address& from) override;
+  std::chrono::milliseconds connect_time() const override { return connect_time_; }
 
  private:
   enum class phase { idle, connecting, connected };
@@ -65,6 +68,7 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   bool start_connection();
   void hang_up();
   void lose_connection(int error);
+  bool is_finish() const;
   void become_idle();
   void say_goodbye();
   void say_all_goodbyes();
@@ -101,8 +105,11 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   unsigned connect_count_ = 0;
   /// What a connect repeats in place of its first request, once the acceptor has answered that.
   std::optional<udt_handshake> second_request_;
-  /// Ticks since the connect began, or since the connected peer was last heard.
-  int ticks_waited_ = 0;
+  udt_run_time run_time_;
+  /// In run time: when the connect began, and when the connected peer was last heard.
+  std::chrono::nanoseconds connect_began_{};
+  std::chrono::nanoseconds heard_at_{};
+  std::chrono::milliseconds connect_time_{};
   int ticks_since_ack_ = 0;
 
   udt_socket_sender sender_{this, clock_};

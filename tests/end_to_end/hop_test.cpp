@@ -55,6 +55,75 @@ TEST_P(hop, an_upload_that_is_closed_at_once_arrives_whole) {
   EXPECT_FALSE(server.was_reset());
 }
 
+/// An asynchronous relay in this process, joined by UDT to a relay process of either engine, which the test can stop.
+class ends_at_an_asynchronous_relay : public relay_test, public testing::WithParamInterface<engine> {};
+INSTANTIATE_TEST_SUITE_P(, ends_at_an_asynchronous_relay, both_engines, engine_name);
+
+TEST_P(ends_at_an_asynchronous_relay, pass_back_only_once_the_other_relay_has_acknowledged_every_byte) {
+  // UDT has one kind of end, so the relay ends the ender's connection too; closed at once, the ender would take bytes
+  // that no far relay had seen yet for delivered.
+  const std::string bytes = payload(megabyte);
+  for (const bool upload : {true, false}) {
+    SCOPED_TRACE(upload ? "the client ends its upload" : "the service ends its download");
+    std::unique_ptr<relay_process> stopped;
+    std::unique_ptr<relay_instance> ours;
+    if (upload) {
+      stopped = std::make_unique<relay_process>(GetParam());
+      ours =
+          std::make_unique<relay_instance>(library_, engine::asynchronous, next_proxy(stopped->udt_port()) + patient);
+    } else {
+      ours = std::make_unique<relay_instance>(library_, engine::asynchronous);
+      stopped = std::make_unique<relay_process>(GetParam(), next_proxy(ours->udt_port()) + patient);
+    }
+    auto connection = connect_through(upload ? ours->tcp_port() : stopped->tcp_port(), service_);
+    expect_both_directions_work(connection);
+    tcp_stream& ender = upload ? connection.client : connection.server;
+    tcp_stream& receiver = upload ? connection.server : connection.client;
+
+    ::kill(stopped->id(), SIGSTOP);
+    EXPECT_TRUE(ender.send(bytes));
+    shutdown(ender.handle(), SHUT_WR);
+    EXPECT_FALSE(ender.is_readable(2s)) << "an end while the other relay stands still and has acknowledged nothing";
+    ::kill(stopped->id(), SIGCONT);
+    EXPECT_EQ(difference(receiver.receive_all(), bytes), "");
+    EXPECT_FALSE(receiver.was_reset());
+    EXPECT_EQ(ender.receive_all(), "");
+    EXPECT_FALSE(ender.was_reset()) << "a whole stream ends in good order";
+  }
+}
+
+TEST_P(ends_at_an_asynchronous_relay, are_cuts_when_the_far_relay_goes_before_it_has_acknowledged_every_byte) {
+  const relay_process far(GetParam());
+  const relay_instance near(library_, engine::asynchronous, next_proxy(far.udt_port()) + patient);
+  auto connection = connect_through(near.tcp_port(), service_);
+  fill(connection.client);  // the service reads nothing, so the far relay stops acknowledging
+  shutdown(connection.client.handle(), SHUT_WR);
+  EXPECT_FALSE(connection.client.is_readable(1s)) << "an end while bytes wait for the far relay";
+  connection.server.abort();  // and the far relay drops what it holds, and ends its UDT connection
+  EXPECT_EQ(connection.client.receive_all(), "");
+  EXPECT_TRUE(connection.client.was_reset()) << "an upload that was cut must not look delivered";
+}
+
+using slow_ends_at_an_asynchronous_relay = ends_at_an_asynchronous_relay;
+INSTANTIATE_TEST_SUITE_P(, slow_ends_at_an_asynchronous_relay, both_engines, engine_name);
+
+TEST_P(slow_ends_at_an_asynchronous_relay, are_cuts_when_the_far_relay_is_lost_while_the_relay_drains) {
+  relay_process far(GetParam());
+  const relay_instance near(library_, engine::asynchronous, next_proxy(far.udt_port()) + patient);
+  auto connection = connect_through(near.tcp_port(), service_);
+  expect_both_directions_work(connection);
+  ::kill(far.id(), SIGSTOP);
+  EXPECT_TRUE(connection.client.send(payload(megabyte)));
+  shutdown(connection.client.handle(), SHUT_WR);
+  EXPECT_FALSE(connection.client.is_readable(1s));
+  far.kill();
+  // Our engine gives up on a silent peer after 30 s.
+  EXPECT_TRUE(connection.client.is_readable(40s));
+  EXPECT_EQ(connection.client.receive_all(), "");
+  EXPECT_TRUE(connection.client.was_reset()) << "an upload that was lost must not look delivered";
+  EXPECT_TRUE(comes_to_log("_session] delete"));
+}
+
 using busy_hop = hop;
 INSTANTIATE_TEST_SUITE_P(, busy_hop, all_pairings, pairing_name);
 

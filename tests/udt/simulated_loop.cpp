@@ -13,15 +13,13 @@ class simulated_loop::simulated_timer final : public gim::object_impl<gim::timer
 
   void fire() {
     const gim::ref_ptr<gim::timer> self = this;
-    start(interval_ms_);
+    schedule(deadline_ + std::chrono::milliseconds(interval_ms_));  // from the deadline, so that missed ticks catch up
     if (listener_) listener_->on_timer_elapsed(this);
   }
 
   bool start(int interval_ms) override {
-    stop();
     interval_ms_ = interval_ms;
-    deadline_ = loop_.now_ + std::chrono::milliseconds(interval_ms);
-    return loop_.deadlines_.emplace(deadline_, this).second;
+    return schedule(loop_.now_ + std::chrono::milliseconds(interval_ms));
   }
 
   void stop() override { loop_.deadlines_.erase({deadline_, this}); }
@@ -36,6 +34,12 @@ class simulated_loop::simulated_timer final : public gim::object_impl<gim::timer
   std::int64_t get_elapsed() const override { return 0; }
 
  private:
+  bool schedule(std::chrono::nanoseconds deadline) {
+    stop();
+    deadline_ = deadline;
+    return loop_.deadlines_.emplace(deadline_, this).second;
+  }
+
   simulated_loop& loop_;
   gim::timer_listener* listener_ = nullptr;
   int interval_ms_ = 0;
@@ -93,7 +97,7 @@ void simulated_loop::advance(std::chrono::nanoseconds time) {
   const std::chrono::nanoseconds end = now_ + time;
   run_tasks();
   while (!deadlines_.empty() && deadlines_.begin()->first <= end) {
-    now_ = deadlines_.begin()->first;
+    now_ = std::max(now_, deadlines_.begin()->first);
     deadlines_.begin()->second->fire();
     run_tasks();
   }

@@ -22,6 +22,9 @@ class simulated_loop final : public gim::object_impl<gim::io_service> {
   std::chrono::nanoseconds now() const { return now_; }
   /// Fires the timers that fall due on the way, and runs what they post.
   void advance(std::chrono::nanoseconds time);
+  /// Moves the clock on as a process that was stopped finds it: nothing fires on the way. A periodic timer then catches
+  /// up on the ticks that it missed, as the real one does, all at once on the next `advance`.
+  void stand_still(std::chrono::nanoseconds time) { now_ += time; }
   void run_tasks();
   /// Completes one receive on `port`, and leaves the tasks that this posts waiting. Throws when none is pending.
   void inject(std::uint16_t port, const std::string& bytes, const gim::inet_socket_address& from);

@@ -89,6 +89,47 @@ TEST_F(connecting, fails_after_3_seconds_however_much_the_peer_talks) {
   EXPECT_THAT(heard(), IsEmpty());
 }
 
+TEST_F(connecting, counts_a_standstill_of_its_own_as_one_tick_of_its_3_seconds) {
+  // The timer makes up for the ticks that it missed all at once; the replies may be taken before or after them.
+  const struct {
+    const char* name;
+    bool replies_before_the_ticks;
+    std::chrono::milliseconds replies_later;
+    std::chrono::milliseconds took;
+  } cases[] = {
+      {"replies first", true, 0ms, 1200ms},
+      {"ticks first", false, 0ms, 1200ms},
+      {"replies 1.7 s later", false, 1700ms, 2900ms},
+      {"no replies", false, 1800ms, 0ms},
+  };
+  socket->close();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_socket();
+    start_connect();
+    socket->receive(10);
+    loop->advance(1s);
+    loop->stand_still(70s);
+    const auto reply = [&] {
+      say_cookie();
+      say_final_reply();
+    };
+    if (c.replies_before_the_ticks) reply();
+    loop->advance(c.replies_later);
+    if (!c.replies_before_the_ticks) {
+      if (c.took == 0ms) {
+        EXPECT_THAT(events(), ElementsAre("failed 110"));
+        continue;
+      }
+      EXPECT_THAT(events(), IsEmpty());
+      reply();
+    }
+    EXPECT_THAT(events(), ElementsAre("connect"));
+    EXPECT_EQ(static_cast<udt_socket&>(*socket).connect_time(), c.took);
+    socket->close();
+  }
+}
+
 TEST_F(connecting, fails_without_the_wait_when_the_socket_has_no_channel_or_no_id) {
   const gim::ref_ptr<udt_socket> unbound = service->create_socket();
   const gim::ref_ptr<udt_socket> nameless = new udt_socket_impl(udt_service_link(service.get()), monotonic_now, 0);
@@ -202,9 +243,18 @@ TEST_F(ending, by_the_peer_wakes_the_writer_at_once_and_reaches_the_reader_after
 
   inside_event = [&] { socket->receive(2); };
   socket->receive(2);
-  EXPECT_THAT(events(), ElementsAre("data ab", "data c", "error 2"));
+  // The peer dropped the byte that it left unacknowledged, so it cut the stream short.
+  EXPECT_THAT(events(), ElementsAre("data ab", "data c", "error " + std::to_string(ECONNRESET)));
   socket->close();
   EXPECT_THAT(heard(), IsEmpty());
+}
+
+TEST_F(ending, by_the_peer_is_a_finish_only_once_it_has_acknowledged_every_byte) {
+  socket->receive(10);
+  socket->send("x", 1);
+  say_ack(1);
+  say_shutdown();
+  EXPECT_THAT(events(), ElementsAre("sent 1", "error 2"));
 }
 
 TEST_F(ending, by_the_peer_does_not_overtake_a_delivery) {
