@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/socket_address.h"
+
 namespace gim {
 
 /// A table from the names of settings to parsers that store straight into their variables, which must outlive it.
@@ -18,6 +20,8 @@ class data_parser {
     virtual ~data_item_parser() = default;
     /// False when the text is refused.
     virtual bool parse(const std::string& text) = 0;
+    /// What it takes, in words that finish "... is not ", for the message about a refused text.
+    virtual const char* expected() const = 0;
   };
 
   template <class T>
@@ -29,6 +33,9 @@ class data_parser {
   class string_item_parser;
   class switch_parser;
   class bool_parser;
+  class port_item_parser;
+  class milliseconds_item_parser;
+  class address_item_parser;
 
   /// Takes ownership of `parser`, and replaces an earlier one of the same key.
   void add_item(const std::string& key, data_item_parser* parser);
@@ -36,6 +43,8 @@ class data_parser {
   bool parse_line(const std::string& line, char separator) const;
   /// Parses one value, with white space around the key and the value ignored.
   bool parse_item(const std::string& key, const std::string& value) const;
+  /// The parser of `key` exactly, or null.
+  data_item_parser* find(const std::string& key) const;
 
   static void destroy(data_parser* table) { delete table; }
 
@@ -61,6 +70,7 @@ class data_parser::lexical_item_parser : public data_item_parser {
     *target_ = number;
     return true;
   }
+  const char* expected() const override { return "a whole number"; }
 
  protected:
   T* target_;
@@ -86,6 +96,7 @@ class data_parser::numeric_units_item_parser final : public lexical_item_parser<
     *this->target_ = static_cast<T>(number * multiplier);
     return has_unit || suffix.empty();
   }
+  const char* expected() const override { return "a whole number, with no unit or one of K, M, G, T and P"; }
 };
 
 /// Whatever the target's own `parse` takes.
@@ -94,6 +105,7 @@ class data_parser::general_item_parser final : public data_item_parser {
  public:
   explicit general_item_parser(T* target) : target_(target) {}
   bool parse(const std::string& text) override { return target_->parse(text); }
+  const char* expected() const override { return "a value of its kind"; }
 
  private:
   T* target_;
@@ -104,6 +116,7 @@ class data_parser::string_item_parser final : public data_item_parser {
  public:
   explicit string_item_parser(std::string* target) : target_(target) {}
   bool parse(const std::string& text) override;
+  const char* expected() const override { return "text"; }
 
  private:
   std::string* target_;
@@ -114,6 +127,7 @@ class data_parser::switch_parser final : public data_item_parser {
  public:
   explicit switch_parser(bool* target) : target_(target) {}
   bool parse(const std::string& text) override;
+  const char* expected() const override { return "on, true, yes, off, false or no"; }
 
  private:
   bool* target_;
@@ -124,9 +138,40 @@ class data_parser::bool_parser final : public data_item_parser {
  public:
   explicit bool_parser(bool* target) : target_(target) {}
   bool parse(const std::string& text) override;
+  const char* expected() const override { return "true, yes, false or no"; }
 
  private:
   bool* target_;
+};
+
+/// A port: digits alone, from 0 to 65535.
+class data_parser::port_item_parser final : public data_item_parser {
+ public:
+  explicit port_item_parser(int* target) : target_(target) {}
+  bool parse(const std::string& text) override;
+  const char* expected() const override { return "a port, a number from 0 to 65535"; }
+
+ private:
+  int* target_;
+};
+
+/// A time in milliseconds: the whole text as one number. What a negative time means is up to the setting.
+class data_parser::milliseconds_item_parser final : public lexical_item_parser<int> {
+ public:
+  using lexical_item_parser<int>::lexical_item_parser;
+  const char* expected() const override { return "a whole number of milliseconds"; }
+};
+
+/// One peer: four decimal numbers a.b.c.d, a colon and a port from 1 to 65535; neither 0.0.0.0 nor
+/// 255.255.255.255. Host names are not looked up.
+class data_parser::address_item_parser final : public data_item_parser {
+ public:
+  explicit address_item_parser(inet_socket_address* target) : target_(target) {}
+  bool parse(const std::string& text) override;
+  const char* expected() const override { return "an address a.b.c.d:port"; }
+
+ private:
+  inet_socket_address* target_;
 };
 
 }  // namespace gim

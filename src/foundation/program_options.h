@@ -19,6 +19,8 @@ class program_options {
   /// The token after the first `name`, whatever it looks like.
   virtual std::string get(const std::string& name, const std::string& default_value) const = 0;
   virtual bool has(const std::string& name) const = 0;
+  /// All of them, in their order.
+  virtual const std::vector<std::string>& tokens() const = 0;
 };
 
 class simple_program_options final : public program_options {
@@ -28,6 +30,7 @@ class simple_program_options final : public program_options {
   std::string to_string() const override;
   std::string get(const std::string& name, const std::string& default_value) const override;
   bool has(const std::string& name) const override;
+  const std::vector<std::string>& tokens() const override { return tokens_; }
 
  private:
   std::vector<std::string> tokens_;

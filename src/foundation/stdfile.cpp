@@ -16,7 +16,7 @@ void stdfile::close() {
 }
 
 bool stdfile_reader::read_line(std::string& line) {
-  char buffer[4096];
+  char buffer[max_line_length + 1];
   if (!is_open() || !std::fgets(buffer, sizeof buffer, handle())) return false;
   line = buffer;
   return true;

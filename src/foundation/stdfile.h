@@ -26,6 +26,8 @@ class stdfile {
 
 class stdfile_reader final : public stdfile {
  public:
+  static constexpr int max_line_length = 4095;
+
   /// The next line with its line end, cut at a NUL; one of over 4095 characters comes in pieces.
   /// False, with `line` untouched, at the end of the file and on an error.
   bool read_line(std::string& line);

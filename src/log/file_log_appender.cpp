@@ -31,26 +31,77 @@ file_log_appender::file_log_appender(std::function<std::int64_t()> now_ms)
   properties_.add_item("append", new data_parser::bool_parser(&append_));
 }
 
+file_log_appender::~file_log_appender() { stop(); }
+
 void file_log_appender::set_property(const char* key, const char* value) {
   const std::lock_guard lock(mutex_);
   if (key && value) properties_.parse_item(key, value);
 }
 
 bool file_log_appender::start() {
-  const std::lock_guard lock(mutex_);
-  if (dir_.empty()) dir_ = current_directory();
-  return !name_.empty() && open_file(/*initial=*/true);
+  const std::lock_guard lifecycle(flusher_mutex_);
+  bool opened = false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (dir_.empty()) dir_ = current_directory();
+    opened = !name_.empty() && open_file(/*initial=*/true);
+  }
+  if (opened) start_flusher();
+  return opened;
 }
 
 void file_log_appender::stop() {
+  const std::lock_guard lifecycle(flusher_mutex_);
+  stop_flusher();
   const std::lock_guard lock(mutex_);
   file_.close();
+}
+
+void file_log_appender::start_flusher() {
+  if (flusher_.joinable()) return;
+  try {
+    flusher_ = std::thread([this] { flush_in_time(); });
+  } catch (const std::system_error&) {
+    // Without the thread the file is still flushed by the first line after five seconds, and at the stop.
+  }
+}
+
+void file_log_appender::stop_flusher() {
+  if (!flusher_.joinable()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    flusher_stopping_ = true;
+  }
+  unflushed_written_.notify_all();
+  flusher_.join();
+  const std::lock_guard lock(mutex_);
+  flusher_stopping_ = false;
+}
+
+void file_log_appender::flush_in_time() {
+  std::unique_lock lock(mutex_);
+  while (!flusher_stopping_) {
+    if (!unflushed_) {
+      unflushed_written_.wait(lock);
+    } else if (std::chrono::steady_clock::now() >= flush_due_) {
+      if (file_.is_open()) file_.flush();
+      unflushed_ = false;
+    } else {
+      unflushed_written_.wait_until(lock, flush_due_);
+    }
+  }
 }
 
 void file_log_appender::write(const char* line, int length) {
   if (const std::lock_guard lock(mutex_); file_.is_open()) {
     file_.write(line, length);
     file_.write("\n", 1);
+    if (!unflushed_) {
+      // Only the first line after a flush wakes the flusher: those that follow go with it.
+      unflushed_ = true;
+      flush_due_ = std::chrono::steady_clock::now() + flush_delay;
+      unflushed_written_.notify_one();
+    }
     if (now_ms_() - last_check_ms_ > check_interval_ms) check_file();
   }
   pass_on(line, length);

@@ -56,6 +56,13 @@ void write_help(std::ostream& out) {
     }
     out << "  " << option.meaning << '\n';
   }
+  out << "\n"
+         "A port is a number from 0 to 65535, and an address is a.b.c.d:port; a host name is not looked up. An option\n"
+         "that it does not know or a value that it cannot read, here or in ravolink.conf, and a line of that file\n"
+         "that is not key = value or a comment, end it with status 2 before it listens, and one line that names\n"
+         "them. A key of ravolink.conf that it does not know is passed over, with a warning in the log.\n"
+         "SIGTERM, SIGINT (Ctrl-C) and SIGHUP stop it as a typed word does: the log is written whole and the status\n"
+         "is 0. A second one during the stop ends it at once.\n";
 }
 
 int refuse(std::ostream& errors, const std::string& complaint) {

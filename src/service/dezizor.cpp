@@ -19,6 +19,7 @@ int ziru_zider_urivave(const char* config_path, const char* options) try {
   prepare_process(*config, "ravo");
   GIM_APP_LOG(event) << "ziru_zider_urivave " << ravolink_version << ' '
                      << gim::values(or_nothing(config_path), or_nothing(options));
+  if (!log_settings_report(*config)) return service_registry::no_id;
   return service_registry::instance().start_service(config);
 } catch (const std::exception& failure) {
   GIM_APP_LOG(error) << "ziru_zider_urivave failed: " << failure.what();

@@ -14,6 +14,13 @@ std::shared_ptr<const ravolink_config> read_config(const char* path, const gim::
   return config;
 }
 
+bool log_settings_report(const ravolink_config& config) {
+  for (const std::string& warning : config.warnings()) GIM_APP_LOG(warn) << warning;
+  if (config.refusal().empty()) return true;
+  GIM_APP_LOG(error) << config.refusal();
+  return false;
+}
+
 void prepare_process(const ravolink_config& config, const char* fallback_log_name) {
   gim::init_library_repository();
   log_setup_options logging;

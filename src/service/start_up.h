@@ -10,6 +10,10 @@
 /// The defaults, then the file if `path` is not null, then the options.
 std::shared_ptr<const ravolink_config> read_config(const char* path, const gim::program_options& options);
 
+/// Logs what reading the settings passed over, and what it refused. False when it refused something: then the
+/// instance must not start.
+bool log_settings_report(const ravolink_config& config);
+
 /// Sets up the class registry, and the process's logging anew.
 void prepare_process(const ravolink_config& config, const char* fallback_log_name);
 

@@ -352,7 +352,10 @@ TEST_P(one_instance, does_not_start_on_ports_that_are_impossible_or_taken) {
     EXPECT_EQ(library_.start(spare.settings_for(engine_) + setting), -1);
     EXPECT_LE(open_descriptors(), descriptors);
   }
-  EXPECT_EQ(logged("[app] failed to start service (70000," + std::to_string(spare.udt_port()) + ')'), 1);
+  EXPECT_EQ(logged("/settings line 5: tcp_port \"70000\" is not a port, a number from 0 to 65535\n"), 1);
+  EXPECT_EQ(logged("[app] failed to start service (" + std::to_string(spare.tcp_port()) + ',' +
+                   std::to_string(running.udt_port()) + ")\n"),
+            1);
   auto connection = connect_through(running.tcp_port(), service_);
   expect_both_directions_work(connection);
 }

@@ -8,6 +8,14 @@ namespace {
 
 using library = relay_test;
 
+/// The whole line of `log` that holds `text`, or nothing.
+std::string line_with(const std::string& log, const std::string& text) {
+  const std::size_t found = log.find(text + '\n');
+  if (found == std::string::npos) return "";
+  const std::size_t begin = log.rfind('\n', found);
+  return log.substr(begin == std::string::npos ? 0 : begin + 1, found + text.size() - (begin + 1));
+}
+
 TEST_F(library, exports_its_four_functions_and_nothing_else) {
   EXPECT_EQ(run_program({"nm", "--dynamic", "--defined-only", "--format=just-symbols", dezizor_path}).output,
             "dazo_daz_orazevo\nruve_dud_uroraru_ruvazu\nziru_zider_urivave\nzova_rera_ravadid\n");
@@ -17,7 +25,7 @@ TEST_F(library, exports_its_four_functions_and_nothing_else) {
 
 TEST_F(library, gives_each_instance_an_id_that_stops_it_once) {
   library_.stop(7);  // before there is any log; this must not silence the lines that follow
-  const int first = library_.start("tcp_port=70000\nudt_port=0", "\t--tcp_port \n 0 --async_mode");
+  const int first = library_.start("tcp_port=1\nudt_port=0", "\t--tcp_port \n 0 --async_mode");
   const int second = library_.start("tcp_port=0\nudt_port=0");
   EXPECT_THAT(first, testing::AllOf(testing::Ge(0), testing::Le(65535), testing::Ne(second)));
   for (const int id : {first, second, first}) library_.stop(id);
@@ -64,6 +72,49 @@ TEST_F(library, takes_a_trailing_blank_for_an_empty_log_name) {
   library_.log();
   EXPECT_THAT(read_file("ravo.log"), HasSubstr("[app] ziru_zider_urivave 0.0.22 (,--tcp_port -1 --log_name )\n"));
   std::filesystem::current_path("/");
+}
+
+TEST_F(library, refuses_a_start_whose_settings_it_cannot_read_and_logs_why) {
+  const std::string port = "is not a port, a number from 0 to 65535";
+  const std::string address = "is not an address a.b.c.d:port";
+  const struct {
+    std::string setting;
+    std::string options;
+    std::string complaint;
+  } cases[] = {
+      {"", "--tcp_port abc", "--tcp_port \"abc\" " + port},
+      {"", "--tcp_port 19007x", "--tcp_port \"19007x\" " + port},
+      {"", "--udt_port 70000", "--udt_port \"70000\" " + port},
+      {"", "--next_proxy_address localhost:19002", "--next_proxy_address \"localhost:19002\" " + address},
+      {"", "--next_proxy_address 127.0.0.1", "--next_proxy_address \"127.0.0.1\" " + address},
+      {"", "--tcp_port=19011", "unknown option '--tcp_port=19011'"},
+      {"", "--tcpport 19014", "unknown option '--tcpport'"},
+      {"", "--async_mode --tcp_port", "--tcp_port needs a value"},
+      {"tcp_port = 19007 # the relay's port", "", "/settings line 4: tcp_port \"19007 # the relay's port\" " + port},
+      {"next_proxy_address = localhost:19002", "",
+       "/settings line 4: next_proxy_address \"localhost:19002\" " + address},
+      {"enable_blacklist = 1", "", "/settings line 4: enable_blacklist \"1\" is not on, true, yes, off, false or no"},
+      {"udt_port 0", "", "/settings line 4: \"udt_port 0\" is not key = value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    // Free ports, for a start that does not refuse.
+    const int id = library_.start("tcp_port=0\nudt_port=0\n" + c.setting, c.options);
+    EXPECT_EQ(id, -1);
+    if (id >= 0) library_.stop(id);
+    EXPECT_THAT(line_with(library_.take_log(), c.complaint), testing::MatchesRegex(".* ERROR .* 0 \\[app\\] .*"));
+  }
+}
+
+TEST_F(library, passes_over_a_key_that_it_does_not_know_with_a_warning) {
+  const int id = library_.start("tcp_port=0\nudt_port=0\ntcpport = 19014\nlog_name = x", " --async_mode ");
+  EXPECT_GE(id, 0);
+  library_.stop(id);
+  for (const char* key : {"4: unknown key \"tcpport\"", "5: unknown key \"log_name\""}) {
+    EXPECT_THAT(line_with(library_.log(), "/settings line " + std::string(key) + " passed over"),
+                testing::MatchesRegex(".*  WARN .* 0 \\[app\\] .*"));
+  }
+  EXPECT_THAT(library_.log(), HasSubstr("[async_ravolink] start (0,0)\n"));
 }
 
 TEST(example, relays_until_enter_is_pressed) {

@@ -17,7 +17,7 @@ class standalone : public testing::TestWithParam<engine> {
 INSTANTIATE_TEST_SUITE_P(, standalone, both_engines, engine_name);
 
 TEST_P(standalone, logs_to_the_console_and_ends_on_a_word) {
-  child_process program = run("tcp_port=70000\n", {"--nodaemon", "--tcp_port", "0", "--log_name", ""});
+  child_process program = run("tcp_port=1\n", {"--nodaemon", "--tcp_port", "0", "--log_name", ""});
   program.write("  enough now\n");
   const std::string output = program.read_all();
   EXPECT_EQ(program.wait(), 0);
@@ -39,7 +39,6 @@ TEST_P(standalone, a_daemon_that_cannot_start_says_which_endpoint_failed_and_why
   } cases[] = {
       {"tcp_port=" + tcp, "TCP port " + tcp + ": address already in use", tcp + ",0"},
       {"tcp_port=0\nudt_port=" + udp, "UDT port " + udp + ": address already in use", "0," + udp},
-      {"tcp_port=70000", "TCP port 70000: invalid argument", "70000,0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.settings);
@@ -59,6 +58,7 @@ class standalone_command_line : public testing::Test {
   program_result run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), ravolink_path);
     child_process program(arguments, directory_.path(), child_process::errors::into_output);
+    program.close_input();  // which ends one that runs --nodaemon
     std::string output = program.read_all();
     return {program.wait(), std::move(output)};
   }
@@ -109,6 +109,122 @@ TEST_F(standalone_command_line, refuses_an_option_that_it_does_not_know_or_that_
     EXPECT_EQ(output, "ravolink: " + c.complaint + "; see ravolink --help\n");
     EXPECT_FALSE(started());
   }
+}
+
+TEST_F(standalone_command_line, refuses_a_value_that_it_cannot_read_with_its_name_before_it_starts) {
+  const std::string port = "is not a port, a number from 0 to 65535";
+  const std::string address = "is not an address a.b.c.d:port";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string setting;
+    std::string complaint;
+  } cases[] = {
+      {{"--tcp_port", "abc"}, "", "--tcp_port \"abc\" " + port},
+      {{"--tcp_port", "1080x"}, "", "--tcp_port \"1080x\" " + port},
+      {{"--udt_port", "70000"}, "", "--udt_port \"70000\" " + port},
+      {{"--udt_port", "-1"}, "", "--udt_port \"-1\" " + port},
+      {{"--next_proxy_address", "localhost:19002"}, "", "--next_proxy_address \"localhost:19002\" " + address},
+      {{"--next_proxy_address", "127.0.0.1"}, "", "--next_proxy_address \"127.0.0.1\" " + address},
+      {{"--next_proxy_address", "127.0.0.1:0"}, "", "--next_proxy_address \"127.0.0.1:0\" " + address},
+      {{}, "tcp_port = 19007 # the relay's port", "line 3: tcp_port \"19007 # the relay's port\" " + port},
+      {{}, "watchdog_port = 8012.", "line 3: watchdog_port \"8012.\" " + port},
+      {{}, "next_proxy_address = localhost:19002", "line 3: next_proxy_address \"localhost:19002\" " + address},
+      {{}, "next_proxy_address = 10.0.0.1", "line 3: next_proxy_address \"10.0.0.1\" " + address},
+      {{},
+       "lowest_udt_flow = 10 K",
+       "line 3: lowest_udt_flow \"10 K\" is not a whole number, with no unit or one of K, M, G, T and P"},
+      {{},
+       "lowest_udt_flow = 2G",
+       "line 3: lowest_udt_flow \"2G\" is not a whole number, with no unit or one of K, M, G, T and P"},
+      {{}, "async_mode = 1", "line 3: async_mode \"1\" is not on, true, yes, off, false or no"},
+      {{},
+       "udt_connect_time_limit = 1s",
+       "line 3: udt_connect_time_limit \"1s\" is not a whole number of milliseconds"},
+      {{}, "read_buffer_size = 8K", "line 3: read_buffer_size \"8K\" is not a whole number"},
+      {{}, "tcp_port 19007", "line 3: \"tcp_port 19007\" is not key = value"},
+      {{}, "= 19007", "line 3: \"= 19007\" is not key = value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.complaint);
+    write_file(directory_ / "ravolink.conf", "tcp_port=0\nudt_port=0\n" + c.setting + '\n');
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.begin(), "--nodaemon");  // so that one which starts ends at once
+    const auto [status, output] = run(arguments);
+    EXPECT_EQ(status, 2);
+    const std::string file = c.setting.empty() ? "" : "ravolink.conf ";
+    EXPECT_EQ(output, "ravolink: " + file + c.complaint + "\n");
+    EXPECT_FALSE(started());
+  }
+}
+
+TEST_F(standalone_command_line, refuses_settings_that_are_there_but_cannot_be_read) {
+  std::filesystem::remove(directory_ / "ravolink.conf");
+  std::filesystem::create_directory(directory_ / "ravolink.conf");
+  const auto [status, output] = run({"--nodaemon", "--tcp_port", "0", "--udt_port", "0"});
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(output, "ravolink: ravolink.conf cannot be read: Is a directory\n");
+  EXPECT_FALSE(started());
+}
+
+/// Whether every line of a log is whole: ended, and begun with its time, "2026-12-18 00:37:04.123 ".
+bool has_whole_lines(const std::string& log) {
+  if (log.empty() || log.back() != '\n') return false;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 24 || line[4] != '-' || line[10] != ' ' || line[19] != '.' || line[23] != ' ') return false;
+  }
+  return true;
+}
+
+class standalone_ending : public testing::TestWithParam<std::tuple<engine, int>> {
+ protected:
+  const engine engine_ = std::get<0>(GetParam());
+  const int signal_ = std::get<1>(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(, standalone_ending, testing::Combine(both_engines, testing::Values(SIGTERM, SIGINT, SIGHUP)),
+                         [](const auto& test) {
+                           return name_of(std::get<0>(test.param)) + ('_' + std::to_string(std::get<1>(test.param)));
+                         });
+
+TEST_P(standalone_ending, by_a_signal_stops_the_instance_and_keeps_the_whole_log) {
+  constexpr int sessions = 20;
+  tcp_listener service;
+  relay_process relay(engine_, patient);
+  for (int session = 0; session < sessions; ++session) {
+    auto connection = connect_through(relay.tcp_port(), service);
+    expect_both_directions_work(connection);
+  }
+  const auto signalled = std::chrono::steady_clock::now();
+  relay.signal(signal_);
+  EXPECT_EQ(relay.wait(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
+
+  const std::string log = relay.log();
+  const std::string tail = log.substr(log.size() - std::min<std::size_t>(log.size(), 200));
+  EXPECT_TRUE(has_whole_lines(log)) << log.size() << " bytes, ending in " << tail;
+  // Each connection passes the relay twice: in by TCP, to itself by UDT, and out by TCP.
+  EXPECT_EQ(count_of(log, "connect_to_proxy_target ok "), 2 * sessions);
+  EXPECT_EQ(count_of(log, std::string("[app] ravolink stops on SIG") + sigabbrev_np(signal_) + '\n'), 1);
+  const std::string last_line = engine_ == engine::threaded ? "[sync_ravolink] delete\n" : "[async_ravolink] delete\n";
+  EXPECT_TRUE(tail.size() >= last_line.size() && tail.substr(tail.size() - last_line.size()) == last_line) << tail;
+}
+
+TEST(standalone_log, holds_the_last_line_of_a_quiet_relay_within_seconds) {
+  tcp_listener service;
+  const relay_process relay(engine::threaded, patient);
+  {
+    auto connection = connect_through(relay.tcp_port(), service);
+    expect_both_directions_work(connection);
+  }
+  // The last lines of the two sessions that the connection made, and of the probe's before: then nothing more.
+  const auto every_session_ended = [&] {
+    const std::string log = relay.log();
+    const int made = count_of(log, "[ravolink_session] new\n");
+    return made >= 3 && count_of(log, "[sync_ravolink_session] delete\n") == made;
+  };
+  EXPECT_TRUE(eventually(every_session_ended, std::chrono::seconds(5))) << relay.log().size() << " bytes";
+  EXPECT_TRUE(has_whole_lines(relay.log())) << relay.log().size() << " bytes";
 }
 
 }  // namespace

@@ -61,6 +61,48 @@ TEST(truth_parsers, take_their_words_in_any_case_and_nothing_else) {
   }
 }
 
+TEST(port_item_parser, takes_digits_alone_from_0_to_65535) {
+  const struct {
+    const char* text;
+    int stored;
+  } cases[] = {
+      {"0", 0},
+      {"9009", 9009},
+      {"65535", 65535},
+      {"065535", untouched},
+      {"65536", untouched},
+      {"-1", untouched},
+      {"+80", untouched},
+      {"80x", untouched},
+      {"8 0", untouched},
+      {"", untouched},
+      {"0x50", untouched},
+      {"99999999999999999999", untouched},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int target = untouched;
+    EXPECT_EQ(data_parser::port_item_parser(&target).parse(c.text), c.stored != untouched);
+    EXPECT_EQ(target, c.stored);
+  }
+}
+
+TEST(address_item_parser, takes_a_dotted_address_and_a_port_of_one_peer) {
+  const inet_socket_address unchanged({htonl(INADDR_LOOPBACK), 7});
+  for (const char* text : {"127.0.0.1:9010", "10.0.0.1:65535"}) {
+    inet_socket_address target = unchanged;
+    EXPECT_TRUE(data_parser::address_item_parser(&target).parse(text)) << text;
+    EXPECT_EQ(target.to_string(), text);
+  }
+  for (const char* text :
+       {"localhost:19002", "127.0.0.1", "127.0.0.1:", ":80", "127.0.0.1:0", "127.0.0.1:65536", "127.1:80",
+        "127.0.0.1:80x", "127.0.0.1:80:81", "0.0.0.0:80", "255.255.255.255:80", "127.0.0.1 :80", ""}) {
+    inet_socket_address target = unchanged;
+    EXPECT_FALSE(data_parser::address_item_parser(&target).parse(text)) << text;
+    EXPECT_EQ(target, unchanged) << text;
+  }
+}
+
 TEST(data_parser, hands_the_trimmed_value_to_the_parser_of_the_exact_key) {
   int replaced = untouched;
   int port = untouched;

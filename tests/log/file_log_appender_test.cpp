@@ -7,6 +7,7 @@
 
 #include "support/files.h"
 #include "support/recording_filter.h"
+#include "support/wait.h"
 
 namespace gim {
 namespace {
@@ -43,6 +44,13 @@ class log_file : public testing::Test {
   std::atomic<std::int64_t> now_ms{1'000'000};
   ref_ptr<log_filter> appender = new file_log_appender([this] { return now_ms.load(); });
 };
+
+TEST_F(log_file, holds_a_line_within_seconds_when_no_line_follows) {
+  ASSERT_TRUE(start({}));
+  write("the last line");
+  EXPECT_TRUE(support::eventually([&] { return support::read_file(dir / "relay.log") == "the last line\n"; },
+                                  std::chrono::seconds(5)));
+}
 
 TEST_F(log_file, rolls_on_the_first_write_after_five_seconds_once_it_is_too_large) {
   ASSERT_TRUE(start({{"roll_size", "4"}, {"roll_count", "2"}}));

@@ -1,5 +1,6 @@
 #include "proxy/ravolink_config.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -54,25 +55,53 @@ TEST(ravolink_config, a_file_sets_each_key_and_the_defaults_come_back) {
   EXPECT_EQ(config.base_directory, gim::current_directory());
 }
 
-TEST(ravolink_config, what_cannot_be_understood_changes_nothing) {
+TEST(ravolink_config, passes_over_comments_blank_lines_and_unknown_keys_and_a_missing_file) {
   ravolink_config config;
   EXPECT_FALSE(config.load_config_file("/nonexistent"));
-  load(config, " #tcp_port=1\nTCP_PORT=1\ntcp_port=1 # one\nudt_port=2x\nudt_port\ndaemon=0\nlog_name=x\n");
-  for (const char* options :
-       {"--tcp_port=1", "--tcp_port x", "--udt_port", "--log_name", "--next_proxy_address 10.0.0.1:0",
-        "--next_proxy_address 10.0.0.1:70000", "--next_proxy_address host:70"}) {
-    apply(config, options);
-  }
+  load(config, " #tcp_port=1\n\n\t\nTCP_PORT=1\nlog_name=x\n");
+  apply(config, "");  // what an option string of white space alone leaves
   EXPECT_EQ(everything(config), defaults);
+  EXPECT_EQ(config.refusal(), "");
+  ASSERT_EQ(config.warnings().size(), 2u);
+  EXPECT_THAT(config.warnings()[0], testing::EndsWith("/settings line 4: unknown key \"TCP_PORT\" passed over"));
+  EXPECT_THAT(config.warnings()[1], testing::EndsWith("/settings line 5: unknown key \"log_name\" passed over"));
 }
 
-TEST(ravolink_config, options_overrule_the_file_and_the_first_name_of_a_pair_wins) {
+TEST(ravolink_config, refuses_the_first_thing_that_it_cannot_read_and_reads_on) {
+  ravolink_config config;
+  load(config, "udt_port=2x\ntcp_port=1\ndaemon=0\n");
+  apply(config, "--log_name x --udt_port 70000 --tcp_port=3");
+  EXPECT_THAT(config.refusal(),
+              testing::EndsWith("/settings line 1: udt_port \"2x\" is not a port, a number from 0 to 65535"));
+  EXPECT_EQ(config.tcp_port, 1);
+  EXPECT_EQ(config.log_name, "x");
+  EXPECT_EQ(config.udt_port, 9009);
+
+  ravolink_config options_only;
+  apply(options_only, "--tcp_port 1 --next_proxy_address 10.0.0.1:0 --udt_port");
+  EXPECT_EQ(options_only.refusal(), "--udt_port needs a value");
+  ravolink_config refused_value;
+  apply(refused_value, "--tcp_port 1 --next_proxy_address 10.0.0.1:0 --tcp_port 2x");
+  EXPECT_EQ(refused_value.refusal(), "--next_proxy_address \"10.0.0.1:0\" is not an address a.b.c.d:port");
+  EXPECT_EQ(refused_value.tcp_port, 1);
+}
+
+TEST(ravolink_config, refuses_a_line_too_long_to_read_whole_and_counts_it_as_one) {
+  ravolink_config config;
+  load(config, "base_directory=" + std::string(5000, 'd') + "\nunknown=1\n");
+  EXPECT_THAT(config.refusal(), testing::EndsWith("/settings line 1: longer than 4095 characters"));
+  ASSERT_EQ(config.warnings().size(), 1u);
+  EXPECT_THAT(config.warnings()[0], testing::HasSubstr("/settings line 2: unknown key"));
+}
+
+TEST(ravolink_config, options_overrule_the_file_and_the_first_of_a_name_or_a_pair_wins) {
   ravolink_config config;
   load(config, "tcp_port=1\nasync_mode=on\nenable_udt=on\ndaemon=off");
   apply(config,
-        "--tcp_port 80x --udt_port 4294967377 --sync_mode --disable_udt --daemon --nodaemon --disable_blacklist "
-        "--enable_blacklist --next_proxy_address 10.0.0.1:70 --log_name --x");
-  EXPECT_EQ(everything(config), "(80,2147483647,8392,1000,2000,3000,0,8192,8012,15000)(0,1,1,0,1)(10.0.0.1:70,--x)");
+        "--tcp_port 80 --udt_port 65535 --sync_mode --disable_udt --daemon --nodaemon --disable_blacklist "
+        "--enable_blacklist --next_proxy_address 10.0.0.1:70 --tcp_port 81 --log_name --x");
+  EXPECT_EQ(config.refusal(), "");
+  EXPECT_EQ(everything(config), "(80,65535,8392,1000,2000,3000,0,8192,8012,15000)(0,1,1,0,1)(10.0.0.1:70,--x)");
 }
 
 }  // namespace

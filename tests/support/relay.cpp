@@ -1,6 +1,7 @@
 #include "support/relay.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include "dezizor.h"
@@ -73,6 +74,10 @@ relay_process::relay_process(engine kind, const std::string& settings) {
     return comes_up();
   });
 }
+
+void relay_process::signal(int number) const { ::kill(id(), number); }
+
+std::string relay_process::log() const { return read_file(directory_ / "ravolink.log"); }
 
 bool relay_process::comes_up() {
   const auto has_ended = [&] {

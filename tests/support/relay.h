@@ -90,6 +90,10 @@ class relay_process : public relay_ports {
 
   pid_t id() const { return process_->id(); }
   void kill() { process_->kill(); }
+  void signal(int number) const;
+  /// The exit status, or 128 plus the signal that ended it.
+  int wait() { return process_->wait(); }
+  std::string log() const;
 
  private:
   bool comes_up();
