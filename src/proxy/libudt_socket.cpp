@@ -57,6 +57,31 @@ bool set_blocking(UDTSOCKET handle, bool blocking) {
 
 bool is_connecting(UDTSOCKET handle) { return UDT::getsockstate(handle) == CONNECTING; }
 
+/// The time for which the process ran, as a waiting loop samples it. A pause between two samples that is far longer
+/// than any of the loop's own means that the process stood still: a debugger, a suspended machine, a host deep in
+/// swap. That time is left out, for it says nothing of the peer.
+class run_clock {
+ public:
+  static constexpr std::int64_t longest_pause_ms = 1000;
+
+  void sample() {
+    const std::int64_t now_ms = monotonic_now_ms();
+    if (const std::int64_t pause_ms = now_ms - last_ms_; pause_ms > longest_pause_ms) {
+      stood_still_ = true;
+    } else {
+      run_ms_ += pause_ms;
+    }
+    last_ms_ = now_ms;
+  }
+  std::int64_t run_ms() const { return run_ms_; }
+  bool stood_still() const { return stood_still_; }
+
+ private:
+  std::int64_t last_ms_ = monotonic_now_ms();
+  std::int64_t run_ms_ = 0;
+  bool stood_still_ = false;
+};
+
 void let_completion_finish(UDTSOCKET handle) {
   const std::int64_t end_ms = monotonic_now_ms() + completion_grace_ms;
   const auto is_completing = [&] { return (read_option(handle, UDT_EVENT) & UDT_EPOLL_OUT) != 0; };
@@ -141,11 +166,19 @@ bool libudt_socket::connect(const socket_address& peer) {
   connecting_ = true;
   lock.unlock();
 
+  // The library's own limits run on the wall's time, ours on the time for which we ran.
   const auto elapsed_ms = [start_ms = monotonic_now_ms()] { return monotonic_now_ms() - start_ms; };
+  run_clock ran;
   if (set_blocking(handle, false)) libudt::begin_connect(handle, peer);
-  wait_while([&] { return is_open() && is_connecting(handle) && elapsed_ms() < last_reply_ms; });
+  wait_while([&] {
+    ran.sample();
+    return is_open() && is_connecting(handle) && elapsed_ms() < last_reply_ms;
+  });
   set_blocking(handle, true);
   let_completion_finish(handle);
+  ran.sample();
+  connect_run_ms_ = ran.run_ms();
+  stood_still_while_connecting_ = ran.stood_still();
 
   lock.lock();
   connecting_ = false;

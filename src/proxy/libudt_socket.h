@@ -43,6 +43,10 @@ class libudt_socket final : public socket_base {
   bool remote_address(socket_address& out) const override;
   /// For a socket that was bound. Gives up within three seconds. A connect that fails leaves the socket closed.
   bool connect(const socket_address& peer) override;
+  /// How long the last connect took, leaving out a standstill of the process, and whether there was one: then the
+  /// connect may have failed for that alone, since the library's own limit runs on regardless.
+  std::int64_t connect_run_ms() const { return connect_run_ms_; }
+  bool stood_still_while_connecting() const { return stood_still_while_connecting_; }
   int send(const void* data, int size) override;
   /// 0 at an end that the peer announced; -1 with ECONNRESET when the library gave up on a silent peer, which
   /// `libudt_end_judge` tells apart; -1 after our own close.
@@ -71,6 +75,8 @@ class libudt_socket final : public socket_base {
   /// While a connect is under way, only that call may hand the handle back to the library.
   std::mutex close_mutex_;
   bool connecting_ = false;
+  std::int64_t connect_run_ms_ = 0;
+  bool stood_still_while_connecting_ = false;
   /// The UDP socket underneath, when our bind was the first on its port. The library owns it.
   int udp_descriptor_ = no_handle;
 

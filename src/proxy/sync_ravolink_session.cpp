@@ -148,14 +148,19 @@ bool sync_ravolink_session::connect() {
   const bool established = target_socket_->connect(proxy_target_address_);
   if (is_closed()) return abandon_target();  // our own doing, which says nothing about the peer
 
+  // A standstill of this process says nothing of the peer either, so it neither makes a connect slow nor puts the
+  // peer on the blacklist.
+  const auto* udt = want_udt_ ? static_cast<const gim::libudt_socket*>(target_socket_.get()) : nullptr;
+  const std::int64_t elapsed_ms = udt ? udt->connect_run_ms() : monotonic_now_ms() - start_ms;
   if (!established) {
     log_failed_connect();
     if (!want_udt_) return abandon_target();
-  } else if (!is_slow_udt_connect(monotonic_now_ms() - start_ms)) {
+  } else if (!is_slow_udt_connect(elapsed_ms)) {
     return may_connect_to_proxy_target() && begin_relay();
   }
+  const bool peer_at_fault = !udt->stood_still_while_connecting();
   target_socket_->close();
-  return fall_back_to_tcp(config_->enable_blacklist);
+  return fall_back_to_tcp(config_->enable_blacklist && peer_at_fault);
 }
 
 bool sync_ravolink_session::open_target() {

@@ -79,6 +79,8 @@ class sync_ravolink_session final : public ravolink_session {
 
   flows roll_flows();
   bool close_if_slow(const flows& now);
+  /// How long the onward connection has stood, counting only the time for which the process ran. For the tick.
+  std::int64_t udt_age_ms();
   void log_flows(const flows& now) const;
   void update_statistics(const flow_counter& download, const gim::libudt_socket::loss_sample& loss);
   void write_statistics();
@@ -111,6 +113,10 @@ class sync_ravolink_session final : public ravolink_session {
   enum class ending { relaying, draining, finishing, cutting, cut_left_to_twin };
   ending ending_ = ending::relaying;
   bool twin_ended_in_order_ = false;
+
+  /// The tick's, for `udt_age_ms`.
+  std::int64_t last_tick_ms_ = 0;
+  std::int64_t udt_age_ms_ = 0;
 
   /// Each guards the two meters that its thread feeds.
   std::mutex client_read_mutex_;

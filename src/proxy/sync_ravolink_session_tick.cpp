@@ -1,11 +1,15 @@
 // What a threaded session does once a second, on the event loop.
 
+#include <algorithm>
+
 #include "asio/udp_socket.h"
 #include "proxy/sync_ravolink_session.h"
 
 namespace {
 
 constexpr int ticks_between_flow_lines = 10;
+/// The loop holds a tick up by far less; a longer gap is a standstill of the process, which says nothing of the link.
+constexpr std::int64_t longest_tick_gap_ms = 2000;
 
 }  // namespace
 
@@ -39,7 +43,7 @@ sync_ravolink_session::flows sync_ravolink_session::roll_flows() {
 bool sync_ravolink_session::close_if_slow(const flows& now) {
   const flow_counter& in = now.proxy_receive;
   const flow_counter& out = now.proxy_send;
-  const bool due = connected_ && want_udt_ && monotonic_now_ms() - connected_ms_ > config_->udt_flow_check_time;
+  const bool due = connected_ && want_udt_ && udt_age_ms() > config_->udt_flow_check_time;
   if (!due || in.total_bytes() + out.total_bytes() >= config_->lowest_udt_flow) return false;
 
   GIM_LOG(logger_, error) << "slow udt connection, switch to tcp: "
@@ -47,6 +51,14 @@ bool sync_ravolink_session::close_if_slow(const flows& now) {
   if (config_->enable_blacklist) blacklist_->add(proxy_target_address_.host_ip());
   close();
   return true;
+}
+
+std::int64_t sync_ravolink_session::udt_age_ms() {
+  const std::int64_t now_ms = monotonic_now_ms();
+  const std::int64_t since_ms = std::max(last_tick_ms_, connected_ms_);
+  last_tick_ms_ = now_ms;
+  if (connected_) udt_age_ms_ += std::min(now_ms - since_ms, longest_tick_gap_ms);
+  return udt_age_ms_;
 }
 
 void sync_ravolink_session::log_flows(const flows& now) const {

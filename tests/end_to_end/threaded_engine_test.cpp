@@ -1,6 +1,7 @@
 // What only the threaded engine does: meters, statistics, and its own reading of the peer's reply.
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -220,6 +221,21 @@ TEST_P(threaded_near_end, resets_a_udt_session_that_moves_too_little_and_avoids_
   auto by_tcp = connect_through(near.tcp_port(), service_);
   EXPECT_EQ(logged("target address is in blacklist"), 1);
   EXPECT_FALSE(by_tcp.client.is_readable(std::chrono::milliseconds(3500))) << "the check is for UDT only";
+}
+
+using slow_threaded_near_end = threaded_near_end;
+INSTANTIATE_TEST_SUITE_P(, slow_threaded_near_end, both_engines, engine_name);
+
+TEST_P(slow_threaded_near_end, does_not_take_a_standstill_of_its_own_for_a_udt_session_that_moves_too_little) {
+  const relay_instance far(library_, GetParam());
+  relay_process near(engine::threaded,
+                     next_proxy(far.udt_port()) + patient + "lowest_udt_flow=1\nudt_flow_check_time=10000\n");
+  auto connection = connect_through(near.tcp_port(), service_);
+  ::kill(near.id(), SIGSTOP);  // longer than the check waits, and well inside the peer's patience
+  std::this_thread::sleep_for(std::chrono::seconds(15));
+  ::kill(near.id(), SIGCONT);
+  EXPECT_FALSE(connection.client.is_readable(std::chrono::seconds(3))) << "the session was cut";
+  expect_both_directions_work(connection);
 }
 
 TEST_F(threaded_engine, forwards_the_request_unchanged_and_grants_only_what_the_peer_granted) {
