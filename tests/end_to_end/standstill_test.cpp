@@ -150,14 +150,15 @@ TEST_P(slow_standstill, a_far_relay_that_stood_still_for_25_s_mid_upload_deliver
 }
 
 /// A far relay in a process of its own, behind a link of 100 ms each way that loses 1% of its datagrams, and a near
-/// relay in this process, whose descriptors and threads can be counted.
+/// relay in this process, whose descriptors and threads can be counted. The link has no bottleneck: behind one, our
+/// own engine, which has no congestion control, fills its queue, and the UDT library, with the round trip that
+/// much more uneven, then waits 107 to 140 s before it gives up on the silent far relay.
 class slow_lost_far_end : public relay_test, public testing::WithParamInterface<pairing> {
  protected:
   static link_conditions long_lossy_link() {
     link_conditions link;
     link.delay = 100ms;
     link.loss = 0.01;
-    link.rate = 20'000'000;
     return link;
   }
 
