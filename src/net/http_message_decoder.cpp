@@ -8,6 +8,8 @@ namespace gim {
 namespace {
 
 constexpr std::string_view block_end = "\r\n\r\n";
+constexpr int first_interim_status = 100;
+constexpr int last_interim_status = 199;
 
 ref_ptr<url_message> parse_with(http_message_parser&& parser, std::string_view block) {
   return parser.parse_header_block(block.data(), static_cast<int>(block.size())) ? parser.get_message() : nullptr;
@@ -36,6 +38,7 @@ int http_message_decoder::decode_header_block(std::string_view bytes) {
     fail(bad_header_block);
     return -1;
   }
+  if (is_interim(*message)) return static_cast<int>(block.size());
   header_phase_ = false;  // before the event, or it would undo a reset by the listener
   listener()->on_message(this, {message.get(), nullptr, 0});
   return static_cast<int>(block.size());
@@ -47,6 +50,11 @@ ref_ptr<url_message> http_request_decoder::parse(std::string_view block) const {
 
 ref_ptr<url_message> http_response_decoder::parse(std::string_view block) const {
   return parse_with(http_response_parser(new http_response), block);
+}
+
+bool http_response_decoder::is_interim(const url_message& message) const {
+  const int status = static_cast<const url_response&>(message).get_status();
+  return status >= first_interim_status && status <= last_interim_status;
 }
 
 }  // namespace gim

@@ -19,6 +19,8 @@ class http_message_decoder : public buffered_message_decoder {
   int decode_step(const std::uint8_t* data, int size) override;
   /// Null when the block does not parse.
   virtual ref_ptr<url_message> parse(std::string_view block) const = 0;
+  /// Whether `message` is followed by another head rather than a body.
+  virtual bool is_interim(const url_message& /*message*/) const { return false; }
 
  private:
   int decode_header_block(std::string_view bytes);
@@ -37,13 +39,15 @@ class http_request_decoder final : public http_message_decoder {
   ref_ptr<url_message> parse(std::string_view block) const override;
 };
 
-/// Its messages are `url_response`s.
+/// Its messages are final `url_response`s. An interim (1xx) response has no body, and is passed over for the one that
+/// follows it.
 class http_response_decoder final : public http_message_decoder {
  public:
   explicit http_response_decoder(int max_header_size) : http_message_decoder(max_header_size) {}
 
  private:
   ref_ptr<url_message> parse(std::string_view block) const override;
+  bool is_interim(const url_message& message) const override;
 };
 
 }  // namespace gim

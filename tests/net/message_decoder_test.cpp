@@ -33,8 +33,12 @@ struct decoding final : message_decoder_listener, event_recorder {
 TEST(http_decoder, decodes_the_same_wherever_the_bytes_are_split) {
   const std::string body = "\r\n" + head + "tail";
   const std::string response = "HTTP/1.1 200 OK\r\nA: b\r\n\r\n";
-  for (const std::string& message : {head, response}) {
-    const std::string bytes = message + body;
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n";
+  // An interim response is passed over for the final one.
+  const std::pair<std::string, std::string> streams[] = {
+      {head, head}, {response, response}, {interim + response, response}};
+  for (const auto& [stream, message] : streams) {
+    const std::string bytes = stream + body;
     for (std::size_t first = 0; first <= bytes.size(); ++first) {
       for (std::size_t second = first; second <= bytes.size(); ++second) {
         decoding d = message == head ? decoding() : decoding(new http_response_decoder(1024));
