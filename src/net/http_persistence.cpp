@@ -52,13 +52,6 @@ bool frames_body_soundly(const url_request& request) {
                              declared_body_length(request) != endless_body);
 }
 
-bool lists_differing_lengths(const char* content_length) {
-  std::vector<std::string> lengths;
-  split_by_char(lengths, content_length, ',');
-  return std::any_of(lengths.begin(), lengths.end(),
-                     [&](const std::string& each) { return trim(each, line_space) != trim(lengths[0], line_space); });
-}
-
 bool has_body(const char* method, int status) {
   return std::string_view(method) != "HEAD" && status != http_status::no_content && status != http_status::not_modified;
 }

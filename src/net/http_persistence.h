@@ -24,9 +24,6 @@ std::uint64_t declared_body_length(const url_request& request);
 /// and with every field name a token, so that no reader can take a field for another or a line for no field.
 bool frames_body_soundly(const url_request& request);
 
-/// Whether a "Content-Length" lists lengths that differ, of which no reader can tell the true one.
-bool lists_differing_lengths(const char* content_length);
-
 /// What a "Content-Length" says, when it is one decimal number and nothing else. Readers that take a sign, a list,
 /// other white space or what follows the digits would each find another end of the body.
 std::optional<std::uint64_t> parse_content_length(std::string_view text);

@@ -16,6 +16,7 @@ namespace {
 
 using support::tcp_stream;
 using testing::HasSubstr;
+using namespace std::string_literals;
 
 std::string ok(const std::string& body, const std::string& headers = "") {
   return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -236,7 +237,7 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
   const std::pair<std::string, texts> cases[] = {
       {ok("abcd"), {"response 200", "data 4", "complete 4"}},
       {"HTTP/1.0 200 OK\r\n\r\nabcd", {"response 200", "data 4", "complete 4"}},
-      {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabcd", {"response 200", "data 4", "complete 4"}},
+      {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabcd", {"error " + std::to_string(EPROTO)}},
       {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd", {"response 200", "data 4", "error 2"}},
       {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 10-14/40\r\n\r\nabcde", {"response 206", "data 5", "complete 5"}},
       {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 10-29/40\r\n\r\nabcde", {"response 206", "data 5", "error 2"}},
@@ -247,7 +248,7 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
       {redirect(302, "http://h:port/"), {"response 302", "data 4", "complete 4"}},
       {redirect(308, "/"), {"response 308", "data 4", "complete 4"}},
       {"HTTP/1.0 200", {"error 2"}},
-      {"nonsense\r\n\r\n", {"error -1", "error 1"}},
+      {"nonsense\r\n\r\n", {"error -1"}},
   };
   for (const auto& [response, events] : cases) {
     SCOPED_TRACE(response);
@@ -259,6 +260,53 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
     EXPECT_EQ(settled_events(), texts{});
     EXPECT_FALSE(is_busy());
     EXPECT_FALSE(next_request_reuses());
+  }
+}
+
+// As a strict reader takes them. Each row: what the server sends before it ends its side, and the listener's events,
+// of which the last is the exchange's one outcome.
+TEST_F(http_connection_test, ends_each_exchange_once_and_takes_no_framing_that_is_not_one_number_for_a_body) {
+  const std::string refused = "error " + std::to_string(EPROTO);
+  const auto with_length = [](const std::string& length) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\nabcdef";
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::pair<std::string, texts> cases[] = {
+      {"HTTP/1.1 200OK\r\n\r\n", {"error -1"}},
+      {"HTTP/1.1 200 OK\r\nA: b\0c\r\n\r\n"s, {"error -1"}},
+      {"nonsense\r\n\r\nmore", {"error -1"}},
+      {with_length("3x"), {refused}},
+      {with_length("+3"), {refused}},
+      {with_length("-1"), {refused}},
+      {with_length("abc"), {refused}},
+      {with_length(""), {refused}},
+      {with_length("3\v"), {refused}},
+      {with_length("\f3"), {refused}},
+      {with_length("3, 3"), {refused}},
+      {with_length("99999999999999999999"), {refused}},
+      {chunked + "5\r\nhello\r\n0\r\n\r\n", {refused}},
+      {chunked + "5\r\nhello\r\n", {refused}},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", {refused}},
+      {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", {refused}},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nabcdef", {refused}},
+      {"HTTP/1.1 100 Continue\r\n\r\n" + ok("hello"), {"response 200", "data 5", "complete 5"}},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok("hello"), {"response 200", "data 5", "complete 5"}},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.0 200 OK\r\n\r\nhello",
+       {"response 200", "data 5", "complete 5"}},
+      {"HTTP/1.1 100 Continue\r\n\r\n", {"error 2"}},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200OK\r\n\r\n", {"error -1"}},
+  };
+  for (const auto& [response, events] : cases) {
+    SCOPED_TRACE(response);
+    exchange(response);
+    shutdown(peer.handle(), SHUT_WR);
+    texts seen{next()};
+    while (seen.back().rfind("complete ", 0) != 0 && seen.back().rfind("error ", 0) != 0) seen.push_back(next());
+    for (const std::string& late : settled_events()) seen.push_back(late);
+    EXPECT_EQ(seen, events);
+    if (seen == events && events.back() == refused) {
+      EXPECT_EQ(peer.receive_all(), "");  // not kept for the next exchange
+    }
   }
 }
 
@@ -302,7 +350,7 @@ TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
       {"GET", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nab", "complete 2", true},
       {"GET", "HTTP/1.0 204 No Content\r\n\r\n", "complete 0", false},
       {"GET", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab", "data 2", false},
-      {"GET", "nonsense\r\n\r\n", "error 1", false},
+      {"GET", "nonsense\r\n\r\n", "error -1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.response);
@@ -497,7 +545,6 @@ TEST_F(http_connection_test, drops_the_old_exchange_when_the_listener_moves_on_f
       {ok("ab") + "extra", "complete 2", false},
       {ok("") + ok("old"), "complete 0", true},
       {"nonsense\r\n\r\n", "error -1", false},
-      {"nonsense\r\n\r\n", "error 1", false},
   };
   for (const auto& c : cases) {
     for (const std::string action : {"close", "detach", "release", "request"}) {
