@@ -4,14 +4,25 @@
 
 #include "fuzz/fuzz.h"
 #include "net/http_message_decoder.h"
+#include "net/http_persistence.h"
 
 namespace fuzz {
+
+/// What the server or the client makes of where the body of `message` ends.
+inline std::string framing_of(gim::url_message& message) {
+  if (auto* request = dynamic_cast<gim::url_request*>(&message)) {
+    return gim::frames_body_soundly(*request) ? "framed by " + std::to_string(gim::declared_body_length(*request))
+                                              : "refused";
+  }
+  const auto length = gim::parse_content_length(message.get_header("Content-Length"));
+  return length ? "length " + std::to_string(*length) : "no length";
+}
 
 /// What a decoder made of a stream.
 struct transcript final : gim::message_decoder_listener {
   void on_message(gim::message_decoder*, const gim::decoded_message& decoded) override {
     if (decoded.message) {
-      head += gim::printable_to_string(*decoded.message);
+      head += gim::printable_to_string(*decoded.message) + framing_of(*decoded.message);
     } else {
       body.append(decoded.data, decoded.data + decoded.size);
     }
