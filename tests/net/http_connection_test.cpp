@@ -315,9 +315,11 @@ TEST_F(http_connection_test, takes_neither_a_reset_nor_a_refusal_for_the_end_of_
   until("data 4");
   peer.abort();
   EXPECT_EQ(next(), "error 104");
+  EXPECT_EQ(settled_events(), texts{});
   const support::reserved_tcp_port refusing;
   request("http://127.0.0.1:" + std::to_string(refusing.port()));
   EXPECT_EQ(next(), "error 111");
+  EXPECT_EQ(settled_events(), texts{});
 }
 
 TEST_F(http_connection_test, cuts_an_overlong_body_and_gives_up_its_connection) {
@@ -529,6 +531,7 @@ TEST_F(http_connection_test, applies_a_new_header_limit_to_the_next_request_on_t
   ASSERT_NE(receive_head(peer), "");
   peer.send(long_response);
   EXPECT_EQ(next(), "error 1");
+  EXPECT_EQ(settled_events(), texts{});
 }
 
 TEST_F(http_connection_test, drops_the_old_exchange_when_the_listener_moves_on_from_inside_an_event) {
