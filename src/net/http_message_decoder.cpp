@@ -28,9 +28,16 @@ int http_message_decoder::decode_step(const std::uint8_t* data, int size) {
   return size;
 }
 
+// Each head is bounded by its own length, and not by what is held between blocks: a head that came whole in one block
+// would pass where the same bytes in pieces fail, and a reader in front that cuts them otherwise would take another
+// request from them than we do.
 int http_message_decoder::decode_header_block(std::string_view bytes) {
-  const std::size_t end = bytes.find(block_end);
-  if (end == std::string_view::npos) return 0;
+  const auto limit = static_cast<std::size_t>(max_held_bytes());
+  const std::size_t end = bytes.substr(0, limit).find(block_end);
+  if (end == std::string_view::npos) {
+    // With as many bytes as the limit and no end among them, the head can end only past it.
+    return bytes.size() < limit ? 0 : -1;
+  }
   const std::string_view block = bytes.substr(0, end + block_end.size());
 
   const ref_ptr<url_message> message = parse(block);

@@ -8,7 +8,8 @@
 namespace gim {
 
 /// Reports one header block as a message, and every byte after it as body until the next reset. Where a body ends is
-/// for the listener to know.
+/// for the listener to know. A head, its blank line included, that is longer than the maximum held bytes fails with
+/// `decoder_failed`, whether it comes in one block or in many; so does each interim head on its own.
 class http_message_decoder : public buffered_message_decoder {
  public:
   void reset() override;

@@ -310,6 +310,43 @@ TEST_F(http_connection_test, ends_each_exchange_once_and_takes_no_framing_that_i
   }
 }
 
+// A head longer than the limit ends the exchange with one error, and one within it is read with the body that follows
+// it, however the client's reads cut them; an interim head is bounded on its own. A receive size of 1 kB cuts the
+// head into pieces whatever the system does; a large one takes it in one read where the system keeps the write whole.
+// Each row: the response, and the listener's events.
+TEST_F(http_connection_test, bounds_each_head_by_its_own_length_in_one_read_or_in_pieces) {
+  const std::size_t limit = 9216;  // unless set
+  const auto head_of = [](const std::string& start, std::size_t length) {
+    return start + "A: " + std::string(length - start.size() - 7, 'a') + "\r\n\r\n";
+  };
+  const std::string final_start = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+  const std::string interim_start = "HTTP/1.1 100 Continue\r\n";
+  const texts read = {"response 200", "data 5", "complete 5"};
+  const texts too_long = {"error 1"};
+  const std::pair<std::string, texts> cases[] = {
+      {head_of(final_start, limit) + "hello", read},
+      {head_of(final_start, limit + 1) + "hello", too_long},
+      {head_of(final_start, 12'000) + "hello", too_long},
+      {head_of(interim_start, limit) + head_of(final_start, limit) + "hello", read},
+      {head_of(interim_start, limit + 1) + ok("hello"), too_long},
+  };
+  for (const auto& [response, events] : cases) {
+    for (const int receive_size : {65536, 1024}) {
+      SCOPED_TRACE(testing::Message() << response.substr(0, response.find('\r')) << ", " << response.size()
+                                      << " bytes in reads of " << receive_size);
+      make_connection();
+      loop.run([&, size = receive_size] { connection->set_receive_size(size); });
+      request(url());
+      accept_request();
+      peer.send(response);
+      texts seen{next()};
+      while (seen.back().rfind("complete ", 0) != 0 && seen.back().rfind("error ", 0) != 0) seen.push_back(next());
+      for (const std::string& late : settled_events()) seen.push_back(late);
+      EXPECT_EQ(seen, events);
+    }
+  }
+}
+
 TEST_F(http_connection_test, takes_neither_a_reset_nor_a_refusal_for_the_end_of_a_body) {
   exchange("HTTP/1.0 200 OK\r\n\r\nabcd");
   until("data 4");

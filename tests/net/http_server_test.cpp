@@ -5,6 +5,7 @@
 
 #include "event_recorder.h"
 #include "net/http_connection_impl.h"
+#include "net/http_message_decoder.h"
 #include "net/http_server_impl.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -383,6 +384,30 @@ TEST_F(http_server_test, answers_400_and_closes_on_a_field_that_is_no_token_or_a
   tcp_stream client = client_sending("POST /echo HTTP/1.1\r\nContent-Length:\t" + length + " \r\n\r\n" + smuggled);
   shutdown(client.handle(), SHUT_WR);
   EXPECT_EQ(answers_in(client.receive_all()), "200 /echo");
+}
+
+// A head longer than the limit gets no answer, and one within it is served with the body that follows it, however the
+// client's writes cut them: the same bytes are framed in one way. Each row: the length of the head, its blank line
+// included, and whether it is served.
+TEST_F(http_server_test, bounds_a_head_by_its_own_length_in_one_write_or_in_pieces) {
+  serve_plain("");
+  const std::size_t limit = http_request_decoder::max_header_size;
+  const std::string start = "POST / HTTP/1.1\r\nContent-Length: 5\r\nA: ";
+  const std::pair<std::size_t, bool> cases[] = {{limit, true}, {limit + 1, false}, {10'000, false}};
+  for (const auto& [length, served] : cases) {
+    const std::string request = start + std::string(length - start.size() - 4, 'a') + "\r\n\r\nhello";
+    for (const bool in_pieces : {false, true}) {
+      SCOPED_TRACE(testing::Message() << length << (in_pieces ? " in 1 kB pieces" : " in one write"));
+      loop.run([&] { body.clear(); });
+      tcp_stream client = tcp_stream::connect(port.port());
+      in_pieces ? client.send_in_pieces(request, 1024) : client.send(request);
+      shutdown(client.handle(), SHUT_WR);
+      EXPECT_EQ(answers_in(client.receive_all()), served ? "200" : "");
+      const texts events = settled_events();
+      EXPECT_EQ(events.empty(), !served);
+      EXPECT_EQ(loop.run([&] { return body; }), served ? "hello" : "");
+    }
+  }
 }
 
 TEST_F(http_server_test, refuses_to_send_a_head_that_holds_a_line_break) {
