@@ -45,37 +45,21 @@ inline transcript decode(gim::ref_ptr<gim::message_decoder> decoder, const std::
     size = std::min(1 + random() % longest, stream.size() - at);
     const std::vector<std::uint8_t> block(&stream[at], &stream[at] + size);  // its own memory, so overruns show
     decoder->feed(block.data(), static_cast<int>(size));
-    // The limit bounds what piles up. A single block that is longer is held until the next one comes.
-    REQUIRE(decoder->get_pending_size() <= std::max(max_header_size, static_cast<int>(size)));
+    // What is held is a head that has not ended within the limit yet, however long the block was.
+    REQUIRE(decoder->get_pending_size() < max_header_size);
   }
   return seen;
 }
 
-/// Whether each head of `stream` before `heads_end` fits within the limit, and so is held when it comes in pieces. One
-/// that does not is decoded when it comes in one block, and fails when in pieces.
-inline bool heads_fit(const std::string& stream, std::size_t heads_end, int max_header_size) {
-  for (std::size_t at = 0; at < heads_end;) {
-    const std::size_t end = stream.find("\r\n\r\n", at);
-    const std::size_t next = end == std::string::npos ? stream.size() : end + 4;
-    if (next - at > static_cast<std::size_t>(max_header_size)) return false;
-    at = next;
-  }
-  return true;
-}
-
-/// A stream decodes the same wherever it is split, unless one of its heads is too long to be held: the final one, or
-/// one of the interim responses before it.
+/// A stream decodes the same wherever it is split: each head, an interim response's too, is bounded by its own length
+/// and not by how much of it one block brings.
 template <class MakeDecoder>
 void check_splits(MakeDecoder make_decoder, const std::string& stream, int max_header_size) {
   const transcript whole = decode(make_decoder(), stream, SIZE_MAX, max_header_size);
   REQUIRE(stream.compare(stream.size() - whole.body.size(), std::string::npos, whole.body) == 0);
-  // Where the body starts, when a head opened one; otherwise any of the stream may be a head.
-  const bool has_body = !whole.head.empty() && whole.errors.empty();
-  const bool can_be_held =
-      heads_fit(stream, has_body ? stream.size() - whole.body.size() : stream.size(), max_header_size);
-  for (const std::size_t longest : {5, 300}) {
+  for (const std::size_t longest : {5, 300, 2000}) {
     const transcript split = decode(make_decoder(), stream, longest, max_header_size);
-    if (can_be_held) REQUIRE(split.head == whole.head && split.body == whole.body && split.errors == whole.errors);
+    REQUIRE(split.head == whole.head && split.body == whole.body && split.errors == whole.errors);
   }
 }
 
