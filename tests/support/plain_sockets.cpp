@@ -61,7 +61,7 @@ bool connects(int handle, const sockaddr_in& local, const sockaddr_in& remote) {
          same_address(its_remote, remote);
 }
 
-/// The descriptor of this process that is the other end of the connection of `handle`, or -1.
+/// The descriptor of this process that is the other end of the connection of `handle`, or -1 while there is none.
 int other_end_of(int handle, sockaddr_in& mine, sockaddr_in& theirs) {
   socklen_t size = sizeof mine;
   checked(getsockname(handle, reinterpret_cast<sockaddr*>(&mine), &size), "getsockname");
@@ -109,8 +109,11 @@ bool tcp_stream::send(std::string_view bytes) {
 bool tcp_stream::send_in_pieces(std::string_view bytes, std::size_t piece) {
   sockaddr_in mine{};
   sockaddr_in theirs{};
-  const int reader = other_end_of(handle(), mine, theirs);
-  if (reader < 0) throw std::runtime_error("the other end is not in this process");
+  // A connection that the system has set up may be still waiting to be accepted.
+  int reader = -1;
+  if (!eventually([&] { return (reader = other_end_of(handle(), mine, theirs)) >= 0; })) {
+    throw std::runtime_error("the other end is not in this process");
+  }
   // Every byte sent has been acknowledged, so it is in the reader's queue or read; and none is left in the queue.
   const auto all_read = [&] {
     int unacknowledged = 0;
