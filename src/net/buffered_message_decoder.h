@@ -28,6 +28,10 @@ class buffered_message_decoder : public message_decoder_adapter, public self_hol
   /// Stops, and tells the listener why.
   void fail(int code);
 
+  /// Also the bound that a decode step may set on one unit, so that a unit that comes whole in one block is not
+  /// taken where the same bytes in pieces would fail.
+  int max_held_bytes() const { return max_held_bytes_; }
+
  private:
   /// Returns the number of bytes decoded, or -1 when the rest is not wanted: after a failure, or when the listener has
   /// stopped, reset or released the decoder.

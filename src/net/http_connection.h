@@ -20,10 +20,11 @@ class http_connection_listener {
   /// Never raised.
   virtual void on_reserved(http_connection* /*connection*/) {}
   virtual void on_complete(http_connection* connection, std::int64_t received) = 0;
-  /// `code` is the session's: `end_of_stream` for a response that was cut short, and `bad_header_block` followed by
-  /// `decoder_failed` for one that does not parse. Or it is ELOOP, for an eleventh redirect; ENOTSUP, for a redirect
-  /// that asks for a request body again, which the connection does not keep; EPROTO, for a range or a length that
-  /// the response does not give in one way.
+  /// `code` is the session's: `end_of_stream` for a response that was cut short, `bad_header_block` for one whose
+  /// head does not parse, and `decoder_failed` for one whose head is too long. Or it is ELOOP, for an eleventh
+  /// redirect; ENOTSUP, for a redirect that asks for a request body again, which the connection does not keep; EPROTO,
+  /// for a range that the response does not give, or a body that it does not frame by one decimal length or the close
+  /// (a transfer coding included: the connection does not decode one).
   virtual void on_error(http_connection* connection, int code) = 0;
 
  protected:
@@ -47,8 +48,8 @@ class http_connection_options : public object {
   virtual void set_version(const char* version) = 0;
 };
 
-/// An HTTP/1.0 client with one exchange at a time, over plain TCP whatever the scheme. It follows redirects, and does
-/// not decode chunked bodies. Used on its event loop's thread.
+/// An HTTP/1.0 client with one exchange at a time, over plain TCP whatever the scheme. It follows redirects, skips
+/// interim (1xx) responses, and does not decode chunked bodies. Used on its event loop's thread.
 class http_connection : public object {
  public:
   /// Starts an exchange in place of one that is under way. `headers` may be null. False, with nothing changed, when

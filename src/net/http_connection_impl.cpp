@@ -64,6 +64,17 @@ bool asks_for_body_again(const url_response& response, std::string_view method) 
   return redirects && *response.get_header("Location") && repeats_request(status, method);
 }
 
+/// Whether the body of `response`, if it has one, ends where every reader sees it end: at one length, or at the close.
+/// A transfer coding is not decoded. The request said HTTP/1.0, which a server answers without one, so a coded body is
+/// a fault of the server; and one whose length is also given may be read by either.
+bool is_framed_soundly(const url_response& response, bool body_follows) {
+  const string_table& headers = *response.get_const_headers();
+  if (body_follows && headers.contains("Transfer-Encoding")) return false;
+  if (!headers.contains("Content-Length")) return true;
+  const auto length = parse_content_length(headers.get("Content-Length", ""));
+  return length && *length <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+}
+
 /// Of a request's head, those that speak of its body.
 constexpr const char* body_headers[] = {"Content-Length",   "Transfer-Encoding", "Content-Type",
                                         "Content-Encoding", "Content-Language",  "Content-Location"};
@@ -232,13 +243,19 @@ void http_connection_impl::follow_redirect(int status, const ref_ptr<uri>& targe
 
 void http_connection_impl::handle_response(url_response* response) {
   response_ = response;
+  const bool body_follows = has_body(*request_, *response);
+  if (!is_framed_soundly(*response, body_follows)) {
+    close();  // where its body ends, and so where the next response starts, is anybody's guess
+    notify(&http_connection_listener::on_error, EPROTO);
+    return;
+  }
   // A partial body that the close ends is whole only with all that its range promised.
-  const auto declared_length = detail::leading_number(response->get_header("Content-Length"));
-  content_length_ = has_body(*request_, *response)
-                        ? declared_length.value_or(partial_body_length(*response).value_or(unknown_length))
-                        : 0;
+  const auto declared_length = parse_content_length(response->get_header("Content-Length"));
+  content_length_ = body_follows ? (declared_length ? static_cast<std::int64_t>(*declared_length)
+                                                    : partial_body_length(*response).value_or(unknown_length))
+                                 : 0;
   const auto wanted = range_ ? find_range(*response, *range_) : body_window{};
-  if (!wanted || lists_differing_lengths(response->get_header("Content-Length"))) {
+  if (!wanted) {
     close();  // any byte of it would be the wrong one
     notify(&http_connection_listener::on_error, EPROTO);
     return;
@@ -294,8 +311,8 @@ void http_connection_impl::complete() {
 
 void http_connection_impl::on_error(io_session* /*session*/, int code) {
   const hold self(this);
-  if (phase_ == phase::closed || phase_ == phase::reusable) {
-    phase_ = phase::closed;  // the exchange has had its outcome
+  if (phase_ == phase::closed || phase_ == phase::reusable || phase_ == phase::rejecting) {
+    phase_ = phase::closed;  // the exchange has had its outcome; a rejected head's second report tells nothing new
   } else if (phase_ == phase::receiving_body && content_length_ < 0 && code == end_of_stream) {
     complete();
   } else {

@@ -41,7 +41,7 @@ class http_connection_impl final : public object_impl<http_connection>,
     connecting,
     awaiting_response,
     receiving_body,
-    /// The response does not parse, and the decoder's second report is still to come.
+    /// The response does not parse, and the decoder's second report, which the listener does not hear, is to come.
     rejecting,
     /// The exchange has ended cleanly, and its connection can carry the next.
     reusable,

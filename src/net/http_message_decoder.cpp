@@ -8,6 +8,8 @@ namespace gim {
 namespace {
 
 constexpr std::string_view block_end = "\r\n\r\n";
+constexpr int first_interim_status = 100;
+constexpr int last_interim_status = 199;
 
 ref_ptr<url_message> parse_with(http_message_parser&& parser, std::string_view block) {
   return parser.parse_header_block(block.data(), static_cast<int>(block.size())) ? parser.get_message() : nullptr;
@@ -26,9 +28,16 @@ int http_message_decoder::decode_step(const std::uint8_t* data, int size) {
   return size;
 }
 
+// Each head is bounded by its own length, and not by what is held between blocks: a head that came whole in one block
+// would pass where the same bytes in pieces fail, and a reader in front that cuts them otherwise would take another
+// request from them than we do.
 int http_message_decoder::decode_header_block(std::string_view bytes) {
-  const std::size_t end = bytes.find(block_end);
-  if (end == std::string_view::npos) return 0;
+  const auto limit = static_cast<std::size_t>(max_held_bytes());
+  const std::size_t end = bytes.substr(0, limit).find(block_end);
+  if (end == std::string_view::npos) {
+    // With as many bytes as the limit and no end among them, the head can end only past it.
+    return bytes.size() < limit ? 0 : -1;
+  }
   const std::string_view block = bytes.substr(0, end + block_end.size());
 
   const ref_ptr<url_message> message = parse(block);
@@ -36,6 +45,7 @@ int http_message_decoder::decode_header_block(std::string_view bytes) {
     fail(bad_header_block);
     return -1;
   }
+  if (is_interim(*message)) return static_cast<int>(block.size());
   header_phase_ = false;  // before the event, or it would undo a reset by the listener
   listener()->on_message(this, {message.get(), nullptr, 0});
   return static_cast<int>(block.size());
@@ -47,6 +57,11 @@ ref_ptr<url_message> http_request_decoder::parse(std::string_view block) const {
 
 ref_ptr<url_message> http_response_decoder::parse(std::string_view block) const {
   return parse_with(http_response_parser(new http_response), block);
+}
+
+bool http_response_decoder::is_interim(const url_message& message) const {
+  const int status = static_cast<const url_response&>(message).get_status();
+  return status >= first_interim_status && status <= last_interim_status;
 }
 
 }  // namespace gim

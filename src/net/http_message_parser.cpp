@@ -15,6 +15,9 @@ using namespace std::string_view_literals;
 
 constexpr std::string_view line_end = "\r\n";
 constexpr char blanks[] = " \t";
+/// The only white space around a field's value: a reader that takes others too, such as a vertical tab, reads a
+/// length that a strict one refuses.
+constexpr char field_space[] = " \t";
 constexpr int start_line_pieces = 3;
 
 /// Takes the first line off `rest`. Nothing when it has no end, or holds a byte that readers would differ on: a lone
@@ -41,10 +44,15 @@ bool http_message_parser::parse_header_block(const char* block, int size) {
 }
 
 bool http_message_parser::parse_header_line(const std::string& line) {
-  const auto [name, value] = split_pair(line, ':');
-  if (name.empty() || name.size() == line.size()) return false;
-  const std::string field = trims_names() ? trim(name, white_space) : name;
-  std::string field_value = trim(value, white_space);
+  const std::size_t colon = line.find(':');
+  if (colon == std::string::npos || colon == 0) {
+    if (!keeps_fields_as_sent()) return false;
+    get_message()->set_header("", line.c_str());  // no reader takes a field without a name for one it knows
+    return true;
+  }
+  const std::string name = line.substr(0, colon);
+  const std::string field = keeps_fields_as_sent() ? name : trim(name, white_space);
+  std::string field_value = trim(line.substr(colon + 1), field_space);
   // Two readers that each took another of the lengths would cut the stream in different places.
   const string_table& headers = *get_message()->get_const_headers();
   if (to_lower(field) == "content-length" && headers.contains(field.c_str()) &&

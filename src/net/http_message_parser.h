@@ -30,9 +30,10 @@ class http_message_parser {
  protected:
   ~http_message_parser() = default;
 
-  /// Whether a field name loses the white space around it. Where readers differ on such a name, or on a line that
-  /// starts with white space, the name is kept as sent, for the reader to refuse.
-  virtual bool trims_names() const { return true; }
+  /// Whether a field line that readers could take in different ways is kept as sent, for the reader to refuse, rather
+  /// than tidied or refused here: a name with white space around it or any other byte that is no token's, a line that
+  /// starts with white space, and a line without a name or a colon, which is kept as a field without a name.
+  virtual bool keeps_fields_as_sent() const { return false; }
 
  private:
   bool parse_header_line(const std::string& line);
@@ -46,8 +47,8 @@ class http_request_parser final : public http_message_parser {
   url_message* get_message() override { return request_.get(); }
 
  private:
-  /// A server is the reader that must refuse them.
-  bool trims_names() const override { return false; }
+  /// A server is the reader that must refuse them, with an answer that says so.
+  bool keeps_fields_as_sent() const override { return true; }
 
   ref_ptr<url_request> request_;
 };

@@ -13,29 +13,43 @@
 
 namespace gim {
 
+namespace {
+
+/// The bytes besides letters and digits that a field name may hold.
+constexpr std::string_view token_marks = "!#$%&'*+-.^_`|~";
+
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           token_marks.find(c) != std::string_view::npos;
+  });
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> parse_content_length(std::string_view text) {
+  const bool digits_only =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  std::uint64_t length = 0;
+  if (!digits_only || std::from_chars(text.data(), text.data() + text.size(), length).ec != std::errc()) {
+    return std::nullopt;
+  }
+  return length;
+}
+
 std::uint64_t declared_body_length(const url_request& request) {
   if (request.get_const_headers()->contains("Transfer-Encoding")) return endless_body;
-  const std::string_view text = request.get_const_headers()->get("Content-Length", "0");
-  std::uint64_t length = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-  return error == std::errc() && end == text.data() + text.size() ? length : endless_body;
+  return parse_content_length(request.get_const_headers()->get("Content-Length", "0")).value_or(endless_body);
 }
 
 bool frames_body_soundly(const url_request& request) {
   bool names_are_sound = true;
   detail::for_each_header(*request.get_const_headers(), [&](const char* name, const char* /*value*/) {
-    names_are_sound = names_are_sound && std::string_view(name).find_first_of(" \t\v\f") == std::string_view::npos;
+    names_are_sound = names_are_sound && is_token(name);
   });
   const string_table& headers = *request.get_const_headers();
   return names_are_sound && (headers.contains("Transfer-Encoding") || !headers.contains("Content-Length") ||
                              declared_body_length(request) != endless_body);
-}
-
-bool lists_differing_lengths(const char* content_length) {
-  std::vector<std::string> lengths;
-  split_by_char(lengths, content_length, ',');
-  return std::any_of(lengths.begin(), lengths.end(),
-                     [&](const std::string& each) { return trim(each, line_space) != trim(lengths[0], line_space); });
 }
 
 bool has_body(const char* method, int status) {

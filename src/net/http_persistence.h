@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 #include "net/url_message.h"
 
@@ -19,11 +21,12 @@ inline constexpr std::uint64_t endless_body = std::numeric_limits<std::uint64_t>
 std::uint64_t declared_body_length(const url_request& request);
 
 /// Whether the head of `request` says where its body ends in one way only: by one length, or by a transfer coding,
-/// and with no field name that readers could take for another.
+/// and with every field name a token, so that no reader can take a field for another or a line for no field.
 bool frames_body_soundly(const url_request& request);
 
-/// Whether a "Content-Length" lists lengths that differ, of which no reader can tell the true one.
-bool lists_differing_lengths(const char* content_length);
+/// What a "Content-Length" says, when it is one decimal number and nothing else. Readers that take a sign, a list,
+/// other white space or what follows the digits would each find another end of the body.
+std::optional<std::uint64_t> parse_content_length(std::string_view text);
 
 /// Whether the response to a request with `method` and of `status` carries a body at all, whatever its headers say.
 bool has_body(const char* method, int status);

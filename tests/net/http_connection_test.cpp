@@ -16,6 +16,7 @@ namespace {
 
 using support::tcp_stream;
 using testing::HasSubstr;
+using namespace std::string_literals;
 
 std::string ok(const std::string& body, const std::string& headers = "") {
   return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -236,7 +237,7 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
   const std::pair<std::string, texts> cases[] = {
       {ok("abcd"), {"response 200", "data 4", "complete 4"}},
       {"HTTP/1.0 200 OK\r\n\r\nabcd", {"response 200", "data 4", "complete 4"}},
-      {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabcd", {"response 200", "data 4", "complete 4"}},
+      {"HTTP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nabcd", {"error " + std::to_string(EPROTO)}},
       {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabcd", {"response 200", "data 4", "error 2"}},
       {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 10-14/40\r\n\r\nabcde", {"response 206", "data 5", "complete 5"}},
       {"HTTP/1.0 206 Partial\r\nContent-Range: bytes 10-29/40\r\n\r\nabcde", {"response 206", "data 5", "error 2"}},
@@ -247,7 +248,7 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
       {redirect(302, "http://h:port/"), {"response 302", "data 4", "complete 4"}},
       {redirect(308, "/"), {"response 308", "data 4", "complete 4"}},
       {"HTTP/1.0 200", {"error 2"}},
-      {"nonsense\r\n\r\n", {"error -1", "error 1"}},
+      {"nonsense\r\n\r\n", {"error -1"}},
   };
   for (const auto& [response, events] : cases) {
     SCOPED_TRACE(response);
@@ -262,14 +263,100 @@ TEST_F(http_connection_test, reports_one_outcome_when_the_server_closes) {
   }
 }
 
+// As a strict reader takes them. Each row: what the server sends before it ends its side, and the listener's events,
+// of which the last is the exchange's one outcome.
+TEST_F(http_connection_test, ends_each_exchange_once_and_takes_no_framing_that_is_not_one_number_for_a_body) {
+  const std::string refused = "error " + std::to_string(EPROTO);
+  const auto with_length = [](const std::string& length) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + length + "\r\n\r\nabcdef";
+  };
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::pair<std::string, texts> cases[] = {
+      {"HTTP/1.1 200OK\r\n\r\n", {"error -1"}},
+      {"HTTP/1.1 200 OK\r\nA: b\0c\r\n\r\n"s, {"error -1"}},
+      {"nonsense\r\n\r\nmore", {"error -1"}},
+      {with_length("3x"), {refused}},
+      {with_length("+3"), {refused}},
+      {with_length("-1"), {refused}},
+      {with_length("abc"), {refused}},
+      {with_length(""), {refused}},
+      {with_length("3\v"), {refused}},
+      {with_length("\f3"), {refused}},
+      {with_length("3, 3"), {refused}},
+      {with_length("99999999999999999999"), {refused}},
+      {chunked + "5\r\nhello\r\n0\r\n\r\n", {refused}},
+      {chunked + "5\r\nhello\r\n", {refused}},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", {refused}},
+      {"HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", {refused}},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nabcdef", {refused}},
+      {"HTTP/1.1 100 Continue\r\n\r\n" + ok("hello"), {"response 200", "data 5", "complete 5"}},
+      {"HTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok("hello"), {"response 200", "data 5", "complete 5"}},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 102 Processing\r\n\r\nHTTP/1.0 200 OK\r\n\r\nhello",
+       {"response 200", "data 5", "complete 5"}},
+      {"HTTP/1.1 100 Continue\r\n\r\n", {"error 2"}},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200OK\r\n\r\n", {"error -1"}},
+  };
+  for (const auto& [response, events] : cases) {
+    SCOPED_TRACE(response);
+    exchange(response);
+    shutdown(peer.handle(), SHUT_WR);
+    texts seen{next()};
+    while (seen.back().rfind("complete ", 0) != 0 && seen.back().rfind("error ", 0) != 0) seen.push_back(next());
+    for (const std::string& late : settled_events()) seen.push_back(late);
+    EXPECT_EQ(seen, events);
+    if (seen == events && events.back() == refused) {
+      EXPECT_EQ(peer.receive_all(), "");  // not kept for the next exchange
+    }
+  }
+}
+
+// A head longer than the limit ends the exchange with one error, and one within it is read with the body that follows
+// it, however the client's reads cut them; an interim head is bounded on its own. A receive size of 1 kB cuts the
+// head into pieces whatever the system does; a large one takes it in one read where the system keeps the write whole.
+// Each row: the response, and the listener's events.
+TEST_F(http_connection_test, bounds_each_head_by_its_own_length_in_one_read_or_in_pieces) {
+  const std::size_t limit = 9216;  // unless set
+  const auto head_of = [](const std::string& start, std::size_t length) {
+    return start + "A: " + std::string(length - start.size() - 7, 'a') + "\r\n\r\n";
+  };
+  const std::string final_start = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n";
+  const std::string interim_start = "HTTP/1.1 100 Continue\r\n";
+  const texts read = {"response 200", "data 5", "complete 5"};
+  const texts too_long = {"error 1"};
+  const std::pair<std::string, texts> cases[] = {
+      {head_of(final_start, limit) + "hello", read},
+      {head_of(final_start, limit + 1) + "hello", too_long},
+      {head_of(final_start, 12'000) + "hello", too_long},
+      {head_of(interim_start, limit) + head_of(final_start, limit) + "hello", read},
+      {head_of(interim_start, limit + 1) + ok("hello"), too_long},
+  };
+  for (const auto& [response, events] : cases) {
+    for (const int receive_size : {65536, 1024}) {
+      SCOPED_TRACE(testing::Message() << response.substr(0, response.find('\r')) << ", " << response.size()
+                                      << " bytes in reads of " << receive_size);
+      make_connection();
+      loop.run([&, size = receive_size] { connection->set_receive_size(size); });
+      request(url());
+      accept_request();
+      peer.send(response);
+      texts seen{next()};
+      while (seen.back().rfind("complete ", 0) != 0 && seen.back().rfind("error ", 0) != 0) seen.push_back(next());
+      for (const std::string& late : settled_events()) seen.push_back(late);
+      EXPECT_EQ(seen, events);
+    }
+  }
+}
+
 TEST_F(http_connection_test, takes_neither_a_reset_nor_a_refusal_for_the_end_of_a_body) {
   exchange("HTTP/1.0 200 OK\r\n\r\nabcd");
   until("data 4");
   peer.abort();
   EXPECT_EQ(next(), "error 104");
+  EXPECT_EQ(settled_events(), texts{});
   const support::reserved_tcp_port refusing;
   request("http://127.0.0.1:" + std::to_string(refusing.port()));
   EXPECT_EQ(next(), "error 111");
+  EXPECT_EQ(settled_events(), texts{});
 }
 
 TEST_F(http_connection_test, cuts_an_overlong_body_and_gives_up_its_connection) {
@@ -302,7 +389,7 @@ TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
       {"GET", "HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 2\r\n\r\nab", "complete 2", true},
       {"GET", "HTTP/1.0 204 No Content\r\n\r\n", "complete 0", false},
       {"GET", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab", "data 2", false},
-      {"GET", "nonsense\r\n\r\n", "error 1", false},
+      {"GET", "nonsense\r\n\r\n", "error -1", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.response);
@@ -481,6 +568,7 @@ TEST_F(http_connection_test, applies_a_new_header_limit_to_the_next_request_on_t
   ASSERT_NE(receive_head(peer), "");
   peer.send(long_response);
   EXPECT_EQ(next(), "error 1");
+  EXPECT_EQ(settled_events(), texts{});
 }
 
 TEST_F(http_connection_test, drops_the_old_exchange_when_the_listener_moves_on_from_inside_an_event) {
@@ -497,7 +585,6 @@ TEST_F(http_connection_test, drops_the_old_exchange_when_the_listener_moves_on_f
       {ok("ab") + "extra", "complete 2", false},
       {ok("") + ok("old"), "complete 0", true},
       {"nonsense\r\n\r\n", "error -1", false},
-      {"nonsense\r\n\r\n", "error 1", false},
   };
   for (const auto& c : cases) {
     for (const std::string action : {"close", "detach", "release", "request"}) {

@@ -67,8 +67,9 @@ TEST(http_request_parser, takes_three_pieces_and_well_formed_header_lines) {
        start + "Content-Length: 1, 2, 2\r\n"},
       {start + "A:\r\nB: \r\n", start + "A: \r\nB: \r\n"},
       {start + "A: 1\r\na: 2\r\n", start + "A: 2\r\n"},
-      {start + "no colon\r\n", rejected},
-      {start + ": no name\r\n", rejected},
+      {start + "no colon\r\n", start + ": no colon\r\n"},
+      {start + ": no name\r\n", start + ": : no name\r\n"},
+      {start + "A: \v1\f\r\n", start + "A: \v1\f\r\n"},
       {start + "A: 1\nB: 2\r\n", rejected},
       {start + "A: 1\rB: 2\r\n", rejected},
       {start + "A: 1\r\r\n", rejected},
@@ -85,6 +86,11 @@ TEST(http_request_parser, takes_three_pieces_and_well_formed_header_lines) {
 TEST(http_response_parser, keeps_the_received_reason_and_says_what_is_wrong_with_a_status_line) {
   for (const std::string block : {"HTTP/1.1 404 Gone  for good\r\n\r\n", "HTTP/1.0 200 \r\n\r\n"}) {
     EXPECT_EQ(parse_and_print(http_response_parser(new http_response), block), block);
+  }
+  // The client is the reader that refuses them, and it gets none of them.
+  for (const std::string line : {"no colon", ": no name"}) {
+    EXPECT_EQ(parse_and_print(http_response_parser(new http_response), "HTTP/1.1 200 OK\r\n" + line + "\r\n\r\n"),
+              rejected);
   }
   const std::pair<const char*, int> bad_lines[] = {{"HTTP/1.1 200", -3},
                                                    {"HTTP 200 OK", -2},

@@ -5,6 +5,7 @@
 
 #include "event_recorder.h"
 #include "net/http_connection_impl.h"
+#include "net/http_message_decoder.h"
 #include "net/http_server_impl.h"
 #include "support/child_process.h"
 #include "support/files.h"
@@ -44,6 +45,20 @@ void start_chunked(url_session& session) {
   session.get_response()->set_status(200);
   session.set_chunked(true);
   EXPECT_TRUE(session.send_header());
+}
+
+/// The status of each answer in `stream`, with what it says it was asked for. The answers have no bodies.
+std::string answers_in(const std::string& stream) {
+  std::string answers;
+  for (std::size_t at = stream.find("HTTP/1."); at != std::string::npos; at = stream.find("HTTP/1.", at + 1)) {
+    const std::size_t end = stream.find("\r\n\r\n", at);
+    const std::string head = stream.substr(at, end == std::string::npos ? end : end - at);
+    const std::size_t asked = head.find("\r\nAsked: ");
+    answers +=
+        (answers.empty() ? "" : ", ") + head.substr(9, 3) +
+        (asked == std::string::npos ? "" : ' ' + head.substr(asked + 9, head.find("\r\n", asked + 2) - asked - 9));
+  }
+  return answers;
 }
 
 /// Records the events of its handlers. `answer` runs for each request, and sees it and its session as members.
@@ -334,6 +349,63 @@ TEST_F(http_server_test, refuses_a_head_that_does_not_say_where_its_body_ends_in
     } else {
       EXPECT_EQ(client.receive_all(), bad_request);
       EXPECT_EQ(settled_events(), texts{});
+    }
+  }
+}
+
+// A front proxy or a cache that reads the head strictly takes another end of the body than a lenient reader, and
+// passes on what the lenient one serves as a request of its own. Each row: a field line of a POST whose body is a
+// whole request, and the answers that the client gets before the server closes.
+TEST_F(http_server_test, answers_400_and_closes_on_a_field_that_is_no_token_or_a_length_that_is_no_number) {
+  serve([&] {
+    session->get_response()->set_header("Asked", request->get_target_text());
+    send_plain(*session, "");
+    session->finish();
+  });
+  const std::string bad_request = "HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n" + connection_close + "\r\n";
+  const std::string smuggled = "GET /hello HTTP/1.1\r\nHost: h\r\n\r\n";
+  const std::string length = std::to_string(smuggled.size());
+  const std::string lines[] = {
+      "Content-Length\x01: " + length,    "\001Content-Length: " + length,
+      "Content-Length\x7f: " + length,    "Content(Length: " + length,
+      "Content\xffLength: " + length,     "Content-Length\": " + length,
+      "Content-Length " + length,         ": " + length,
+      "Content-Length: " + length + "\v", "Content-Length: \v" + length,
+      "Content-Length: " + length + "\f", "Content-Length: \f" + length,
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    tcp_stream client = client_sending("POST /echo HTTP/1.1\r\nHost: h\r\n" + line + "\r\n\r\n" + smuggled);
+    shutdown(client.handle(), SHUT_WR);
+    const std::string stream = client.receive_all();
+    EXPECT_EQ(stream, bad_request) << answers_in(stream);
+  }
+  // Where the same lines are sound, the body is body.
+  tcp_stream client = client_sending("POST /echo HTTP/1.1\r\nContent-Length:\t" + length + " \r\n\r\n" + smuggled);
+  shutdown(client.handle(), SHUT_WR);
+  EXPECT_EQ(answers_in(client.receive_all()), "200 /echo");
+}
+
+// A head longer than the limit gets no answer, and one within it is served with the body that follows it, however the
+// client's writes cut them: the same bytes are framed in one way. Each row: the length of the head, its blank line
+// included, and whether it is served.
+TEST_F(http_server_test, bounds_a_head_by_its_own_length_in_one_write_or_in_pieces) {
+  serve_plain("");
+  const std::size_t limit = http_request_decoder::max_header_size;
+  const std::string start = "POST / HTTP/1.1\r\nContent-Length: 5\r\nA: ";
+  const std::pair<std::size_t, bool> cases[] = {{limit, true}, {limit + 1, false}, {10'000, false}};
+  for (const auto& [length, served] : cases) {
+    const std::string request = start + std::string(length - start.size() - 4, 'a') + "\r\n\r\nhello";
+    for (const bool in_pieces : {false, true}) {
+      SCOPED_TRACE(testing::Message() << length << (in_pieces ? " in 1 kB pieces" : " in one write"));
+      loop.run([&] { body.clear(); });
+      tcp_stream client = tcp_stream::connect(port.port());
+      in_pieces ? client.send_in_pieces(request, 1024) : client.send(request);
+      shutdown(client.handle(), SHUT_WR);
+      EXPECT_EQ(answers_in(client.receive_all()), served ? "200" : "");
+      const texts events = settled_events();
+      EXPECT_EQ(events.empty(), !served);
+      EXPECT_EQ(loop.run([&] { return body; }), served ? "hello" : "");
     }
   }
 }

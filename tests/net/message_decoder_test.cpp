@@ -33,8 +33,12 @@ struct decoding final : message_decoder_listener, event_recorder {
 TEST(http_decoder, decodes_the_same_wherever_the_bytes_are_split) {
   const std::string body = "\r\n" + head + "tail";
   const std::string response = "HTTP/1.1 200 OK\r\nA: b\r\n\r\n";
-  for (const std::string& message : {head, response}) {
-    const std::string bytes = message + body;
+  const std::string interim = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n";
+  // An interim response is passed over for the final one.
+  const std::pair<std::string, std::string> streams[] = {
+      {head, head}, {response, response}, {interim + response, response}};
+  for (const auto& [stream, message] : streams) {
+    const std::string bytes = stream + body;
     for (std::size_t first = 0; first <= bytes.size(); ++first) {
       for (std::size_t second = first; second <= bytes.size(); ++second) {
         decoding d = message == head ? decoding() : decoding(new http_response_decoder(1024));
@@ -68,30 +72,64 @@ TEST(http_decoder, holds_an_incomplete_head_until_it_is_stopped_and_decodes_agai
   }
 }
 
-TEST(http_decoder, bounds_only_a_head_that_is_still_incomplete) {
-  const auto start_of = [](std::size_t size) {
-    return ("GET / HTTP/1.1\r\nA: " + std::string(size, 'a')).substr(0, size);
-  };
+/// A head of exactly `length` bytes, its blank line included, that starts with `start` and ends with a long field.
+std::string padded_head(const std::string& start, std::size_t length) {
+  const std::string field = "A: ";
+  const std::string end = "\r\n\r\n";
+  return start + field + std::string(length - start.size() - field.size() - end.size(), 'a') + end;
+}
+
+// However its bytes are split, a head longer than the limit fails, and one within it is read with the body that
+// follows it in the same block; an interim head is bounded on its own. Each row: whether the decoder is the client's,
+// the stream, and the events that it gives, with the body.
+TEST(http_decoder, bounds_each_head_by_its_own_length_however_it_is_split) {
+  constexpr std::size_t request_limit = http_request_decoder::max_header_size;
+  constexpr std::size_t response_limit = 9216;  // the client's unless set
+  const std::string request = "GET / HTTP/1.1\r\n";
+  const std::string response = "HTTP/1.1 200 OK\r\n";
+  const std::string interim = "HTTP/1.1 100 Continue\r\n";
+  const texts too_long = {"error 1"};
   const struct {
-    std::size_t first_block;
-    std::string second_block;
-    bool fails;
-    std::size_t body;
+    bool client;
+    std::string stream;
+    texts events;
+    std::string body;
   } cases[] = {
-      {8000, std::string(192, 'a'), false, 0},
-      {8000, std::string(193, 'a'), true, 0},
-      {1100, "\r\n\r\n" + std::string(8188, 'b'), false, 8188},
-      {9000, "a", true, 0},
+      {false, padded_head(request, request_limit) + "body", {padded_head(request, request_limit)}, "body"},
+      {false, padded_head(request, request_limit + 1) + "body", too_long, ""},
+      {false, padded_head(request, 10'000) + "body", too_long, ""},
+      {false,
+       padded_head(request, 1100) + std::string(9000, 'b'),
+       {padded_head(request, 1100)},
+       std::string(9000, 'b')},
+      {false, std::string(request_limit - 1, 'a'), {}, ""},
+      // It can end only past the limit.
+      {false, std::string(request_limit, 'a'), too_long, ""},
+      {false, padded_head(request, request_limit).substr(0, request_limit - 1), {}, ""},
+      {true, padded_head(response, response_limit) + "body", {padded_head(response, response_limit)}, "body"},
+      {true, padded_head(response, response_limit + 1) + "body", too_long, ""},
+      {true,
+       padded_head(interim, response_limit) + padded_head(response, response_limit) + "body",
+       {padded_head(response, response_limit)},
+       "body"},
+      {true, padded_head(interim, response_limit + 1) + response + "\r\nbody", too_long, ""},
+      {true, padded_head(interim, 100) + padded_head(response, response_limit + 1) + "body", too_long, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.second_block.size());
-    decoding d;
-    EXPECT_FALSE(d.feed(start_of(c.first_block)));
-    d.feed(c.second_block);
-    EXPECT_EQ(d.rest() == texts{"error 1"}, c.fails);
-    EXPECT_EQ(d.decoder->is_stopped(), c.fails);
-    EXPECT_EQ(d.body.size(), c.body);
-    EXPECT_EQ(d.pending().empty(), c.fails || c.body > 0);
+    for (const std::size_t piece : {c.stream.size(), std::size_t{1024}}) {
+      SCOPED_TRACE(testing::Message() << c.stream.substr(0, c.stream.find('\r')) << ", " << c.stream.size()
+                                      << " bytes in pieces of " << piece);
+      decoding d = c.client ? decoding(new http_response_decoder(response_limit)) : decoding();
+      // As a session does, no more once the decoder has given up.
+      for (std::size_t at = 0; at < c.stream.size() && !d.decoder->is_stopped(); at += piece) {
+        d.feed(c.stream.substr(at, piece));
+      }
+      EXPECT_EQ(d.rest(), c.events);
+      EXPECT_EQ(d.body, c.body);
+      EXPECT_EQ(d.decoder->is_stopped(), c.events == too_long);
+      // What is still held is an incomplete head within the limit.
+      EXPECT_EQ(d.pending(), c.events.empty() ? c.stream : "");
+    }
   }
 }
 

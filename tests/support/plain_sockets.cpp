@@ -1,11 +1,14 @@
 #include "support/plain_sockets.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <system_error>
 
 namespace support {
@@ -41,6 +44,36 @@ int bound_socket(int type, const char* host, std::uint16_t port) {
   return socket.release();
 }
 
+bool same_address(const sockaddr_in& one, const sockaddr_in& other) {
+  return one.sin_port == other.sin_port && one.sin_addr.s_addr == other.sin_addr.s_addr;
+}
+
+/// Whether `handle` is the end of a TCP connection from `local` to `remote`.
+bool connects(int handle, const sockaddr_in& local, const sockaddr_in& remote) {
+  sockaddr_in its_local{};
+  sockaddr_in its_remote{};
+  socklen_t size = sizeof its_local;
+  if (getsockname(handle, reinterpret_cast<sockaddr*>(&its_local), &size) != 0 || its_local.sin_family != AF_INET) {
+    return false;
+  }
+  size = sizeof its_remote;
+  return getpeername(handle, reinterpret_cast<sockaddr*>(&its_remote), &size) == 0 && same_address(its_local, local) &&
+         same_address(its_remote, remote);
+}
+
+/// The descriptor of this process that is the other end of the connection of `handle`, or -1 while there is none.
+int other_end_of(int handle, sockaddr_in& mine, sockaddr_in& theirs) {
+  socklen_t size = sizeof mine;
+  checked(getsockname(handle, reinterpret_cast<sockaddr*>(&mine), &size), "getsockname");
+  size = sizeof theirs;
+  checked(getpeername(handle, reinterpret_cast<sockaddr*>(&theirs), &size), "getpeername");
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    const int other = std::stoi(entry.path().filename().string());
+    if (other != handle && connects(other, theirs, mine)) return other;
+  }
+  return -1;
+}
+
 }  // namespace
 
 void descriptor::close() {
@@ -69,6 +102,31 @@ bool tcp_stream::send(std::string_view bytes) {
     const ssize_t sent = ::send(handle(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent < 0 && errno != EAGAIN) return false;
     bytes.remove_prefix(std::max<ssize_t>(sent, 0));
+  }
+  return true;
+}
+
+bool tcp_stream::send_in_pieces(std::string_view bytes, std::size_t piece) {
+  sockaddr_in mine{};
+  sockaddr_in theirs{};
+  // A connection that the system has set up may be still waiting to be accepted.
+  int reader = -1;
+  if (!eventually([&] { return (reader = other_end_of(handle(), mine, theirs)) >= 0; })) {
+    throw std::runtime_error("the other end is not in this process");
+  }
+  // Every byte sent has been acknowledged, so it is in the reader's queue or read; and none is left in the queue.
+  const auto all_read = [&] {
+    int unacknowledged = 0;
+    int unread = 0;
+    return ioctl(handle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0 &&
+           ioctl(reader, SIOCINQ, &unread) == 0 && unread == 0;
+  };
+  // A reader that has closed reads no more; its descriptor may then be another's.
+  const auto reader_is_gone = [&] { return !connects(reader, theirs, mine); };
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    if (!send(bytes.substr(at, piece))) return false;
+    if (!eventually([&] { return reader_is_gone() || all_read(); })) throw std::runtime_error("the piece was not read");
+    if (reader_is_gone()) return at + piece >= bytes.size();
   }
   return true;
 }

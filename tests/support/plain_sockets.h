@@ -53,6 +53,10 @@ class tcp_stream : public plain_socket {
 
   /// False when the connection broke first.
   bool send(std::string_view bytes);
+  /// Sends `bytes` in writes of `piece` bytes, each once the other end, a socket of this process that is or will soon
+  /// be accepted, has read all that came before it: so each reaches the reader in a read of its own, however fast it
+  /// reads. False when the connection broke first.
+  bool send_in_pieces(std::string_view bytes, std::size_t piece);
   /// Sends as much as fits within `limit`, and returns how much that was.
   std::size_t send_some(std::string_view bytes, std::chrono::milliseconds limit);
   /// What one read gives; empty at the end of the stream, orderly or not.
