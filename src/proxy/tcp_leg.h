@@ -26,13 +26,17 @@ void abort_on_close(int descriptor);
 /// Says when a connection that is to be cut has delivered what it could: once the peer has acknowledged everything,
 /// or once what waits has not shrunk for `patience`, as with a peer that has stopped reading. The system keeps what the
 /// peer's system has acknowledged when a reset follows, so that costs the peer nothing that reached the relay.
+/// Its looks come often, every second at the least; a longer gap between two is a standstill of the process, which
+/// says nothing of the peer, and is left out of the wait.
 class delivery_watch {
  public:
   static constexpr std::chrono::seconds patience{10};
+  static constexpr std::chrono::seconds longest_gap{2};
 
   bool is_over(std::int64_t waiting_bytes, std::int64_t now_ms = monotonic_now_ms());
 
  private:
   std::optional<std::int64_t> least_waiting_;
   std::int64_t progress_ms_ = 0;
+  std::int64_t last_look_ms_ = 0;
 };
