@@ -38,6 +38,9 @@ std::string refused_value(const std::string& name, const std::string& value, con
   return name + " \"" + value + "\" is not " + as.expected();
 }
 
+/// What many editors on Windows put before the first line of a file in UTF-8; no key begins with it.
+constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
+
 /// No file there is the same as an empty one; any other failure to open it is not.
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
@@ -81,6 +84,7 @@ bool ravolink_config::load_config_file(const char* path) {
     const bool continued = !line_ended;
     if (!continued) ++number;
     line_ended = !line.empty() && line.back() == '\n';
+    if (number == 1 && !continued && line.rfind(byte_order_mark, 0) == 0) line.erase(0, sizeof byte_order_mark - 1);
     const std::string where = gim::format_text("%s line %d", path, number);
     // A line too long for one read comes in pieces, and the first one was read as if it were all.
     line = gim::trim(line, gim::line_space);

@@ -62,7 +62,8 @@ void write_help(std::ostream& out) {
          "that is not key = value or a comment, end it with status 2 before it listens, and one line that names\n"
          "them. A key of ravolink.conf that it does not know is passed over, with a warning in the log.\n"
          "SIGTERM, SIGINT (Ctrl-C) and SIGHUP stop it as a typed word does: the log is written whole and the status\n"
-         "is 0. A second one during the stop ends it at once.\n";
+         "is 0. A second one during the stop ends it at once. One that it was started to ignore, as nohup does\n"
+         "with SIGHUP, passes it by.\n";
 }
 
 int refuse(std::ostream& errors, const std::string& complaint) {

@@ -19,6 +19,13 @@ int checked(int result, const char* what) {
   return result;
 }
 
+/// As nohup leaves SIGHUP, and a shell SIGINT for a job in the background: whoever started us meant it to pass us by,
+/// and taking it from a signalfd would not, since a blocked signal is kept even when it is ignored.
+bool was_left_ignored(int signal) {
+  struct sigaction action {};
+  return sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
+}
+
 void raise_event(int event) {
   const std::uint64_t one = 1;
   while (write(event, &one, sizeof one) < 0 && errno == EINTR) {
@@ -29,7 +36,9 @@ void raise_event(int event) {
 
 end_signals::end_signals() {
   sigemptyset(&signals_);
-  for (const int signal : ending_signals) sigaddset(&signals_, signal);
+  for (const int signal : ending_signals) {
+    if (!was_left_ignored(signal)) sigaddset(&signals_, signal);
+  }
   checked(-pthread_sigmask(SIG_BLOCK, &signals_, nullptr), "pthread_sigmask");
   taken_ = checked(signalfd(-1, &signals_, SFD_CLOEXEC), "signalfd");
   arrived_ = checked(eventfd(0, EFD_CLOEXEC), "eventfd");

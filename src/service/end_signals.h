@@ -9,7 +9,7 @@
 /// from a terminal that went away. While this lives they are blocked in every thread made after it and taken by a
 /// thread of its own, so that the stop which the first one asks for runs as ordinary code on the thread that waits
 /// for it, not in a signal handler. A second one ends the process at once, as if nothing had taken it: its user has
-/// run out of patience with the stop.
+/// run out of patience with the stop. One that the process was started to ignore, as under nohup, stays ignored.
 /// Only a program makes one, on its main thread before it starts any other; a library leaves its host's signals alone.
 class end_signals {
  public:

@@ -210,6 +210,16 @@ TEST_P(standalone_ending, by_a_signal_stops_the_instance_and_keeps_the_whole_log
   EXPECT_TRUE(tail.size() >= last_line.size() && tail.substr(tail.size() - last_line.size()) == last_line) << tail;
 }
 
+TEST(standalone_signals, leave_it_running_when_it_was_started_to_ignore_them) {
+  // As nohup starts it, for SIGHUP, and a shell its background jobs, for SIGINT: those must not end it.
+  relay_process relay(engine::threaded, "", {"sh", "-c", "trap '' HUP INT; exec \"$0\""});
+  for (const int signal : {SIGHUP, SIGINT, SIGTERM}) relay.signal(signal);
+  EXPECT_EQ(relay.wait(), 0);
+  const std::string log = relay.log();
+  EXPECT_EQ(count_of(log, "[app] ravolink stops on SIG"), 1) << log;
+  EXPECT_EQ(count_of(log, "[app] ravolink stops on SIGTERM\n"), 1);
+}
+
 TEST(standalone_log, holds_the_last_line_of_a_quiet_relay_within_seconds) {
   tcp_listener service;
   const relay_process relay(engine::threaded, patient);

@@ -67,6 +67,15 @@ TEST(ravolink_config, passes_over_comments_blank_lines_and_unknown_keys_and_a_mi
   EXPECT_THAT(config.warnings()[1], testing::EndsWith("/settings line 5: unknown key \"log_name\" passed over"));
 }
 
+TEST(ravolink_config, reads_a_file_written_on_windows_as_it_reads_any_other) {
+  // Its editors end lines with CR LF, and many begin a file with the byte-order mark of UTF-8.
+  ravolink_config config;
+  load(config, "\xEF\xBB\xBFtcp_port = 19007 \r\nudt_port\t=\t19008\t\r\nasync_mode = on\r\n");
+  EXPECT_EQ(config.refusal(), "");
+  EXPECT_THAT(config.warnings(), testing::IsEmpty());
+  EXPECT_EQ(list(config.tcp_port, config.udt_port, config.async_mode), "(19007,19008,1)");
+}
+
 TEST(ravolink_config, refuses_the_first_thing_that_it_cannot_read_and_reads_on) {
   ravolink_config config;
   load(config, "udt_port=2x\ntcp_port=1\ndaemon=0\n");

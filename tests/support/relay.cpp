@@ -67,10 +67,11 @@ void relay_instance::stop() {
   if (id_ >= 0) library_.stop(std::exchange(id_, -1));
 }
 
-relay_process::relay_process(engine kind, const std::string& settings) {
+relay_process::relay_process(engine kind, const std::string& settings, std::vector<std::string> launcher) {
+  launcher.push_back(ravolink_path);
   start_on_free_ports([&] {
     write_file(directory_ / "ravolink.conf", settings_for(kind) + settings);
-    process_ = std::make_unique<child_process>(std::vector<std::string>{ravolink_path}, directory_.path());
+    process_ = std::make_unique<child_process>(launcher, directory_.path());
     return comes_up();
   });
 }

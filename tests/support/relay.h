@@ -86,7 +86,9 @@ class relay_instance : public relay_ports {
 /// The standalone program as a daemon, on free ports. It is killed when this goes.
 class relay_process : public relay_ports {
  public:
-  explicit relay_process(engine kind, const std::string& settings = "");
+  /// `launcher`, when given, is the command that runs the program, as `nohup` would: the program's path is its last
+  /// word.
+  explicit relay_process(engine kind, const std::string& settings = "", std::vector<std::string> launcher = {});
 
   pid_t id() const { return process_->id(); }
   void kill() { process_->kill(); }
