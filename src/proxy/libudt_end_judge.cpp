@@ -51,10 +51,18 @@ void libudt_end_judge::on_taken(std::int64_t bytes, std::uint64_t looks_before, 
 }
 
 bool libudt_end_judge::is_peer_lost(std::int64_t now_ms) {
-  if (verdict_ || end_seen_ms_ || !unanswered_since_ms_) return false;
-  if (now_ms - std::max(heard_ms_, *unanswered_since_ms_) < unanswered_patience.count()) return false;
+  if (verdict_ || end_seen_ms_) return false;
+  const bool unanswered =
+      unanswered_since_ms_ && now_ms - std::max(heard_ms_, *unanswered_since_ms_) >= unanswered_patience.count();
+  if (!unanswered && !is_unproven_since_standstill(now_ms)) return false;
   verdict_ = false;
   return true;
+}
+
+bool libudt_end_judge::is_unproven_since_standstill(std::int64_t now_ms) const {
+  if (!standstill_found_ms_) return false;
+  const std::int64_t backlog_end_ms = *standstill_found_ms_ + backlog_window.count();
+  return heard_ms_ <= backlog_end_ms && now_ms - backlog_end_ms >= proof_of_life_window.count();
 }
 
 void libudt_end_judge::notice_standstill(std::int64_t now_ms) {

@@ -51,6 +51,10 @@ class libudt_end_judge {
   /// to 140 s, measured on a link of 100 ms each way with 1% loss, when it is our own engine, which a client must not
   /// wait out.
   static constexpr std::chrono::milliseconds unanswered_patience{100'000};
+  /// After a standstill the library reckons the round trip from answers that waited it out, and its patience then
+  /// outlasts any test of ours; the peer, which may have given up on us in silence, as our own engine does, then
+  /// never tells. So a connection that shows no sign of the peer for this long after the backlog is given up on.
+  static constexpr std::chrono::milliseconds proof_of_life_window{20'000};
   /// No packet carries more: the library's default segment size, which no socket of ours changes.
   static constexpr std::int64_t largest_packet_bytes = 1500;
 
@@ -65,8 +69,9 @@ class libudt_end_judge {
   /// `bytes` were taken out of the library by a call that began after `looks_before` looks, and the library was
   /// `connected` right after.
   void on_taken(std::int64_t bytes, std::uint64_t looks_before, bool connected, std::int64_t now_ms);
-  /// Whether the connection is to be given up on, since the peer has left our data unanswered for too long; the end
-  /// then counts as a cut. An idle peer shows nothing while it lives, so only the library can tell when one is gone.
+  /// Whether the connection is to be given up on, since the peer has left our data unanswered for too long, or has
+  /// shown nothing of itself since a standstill of ours; the end then counts as a cut. An idle peer shows nothing
+  /// while it lives, so else only the library can tell when one is gone.
   bool is_peer_lost(std::int64_t now_ms);
   /// For the reader that has found the end: whether the peer announced it, or nothing when only the mark can tell,
   /// that is when the peer was not heard from lately and nothing was taken after the end. The first verdict stands.
@@ -82,6 +87,8 @@ class libudt_end_judge {
   bool was_heard_lately() const { return *end_seen_ms_ - heard_ms_ < heard_window.count(); }
   /// So soon after a standstill that the end may have waited out the standstill in the system's buffers.
   bool ended_after_standstill() const;
+  /// The peer showed nothing of itself after the backlog that a standstill left, for `proof_of_life_window`.
+  bool is_unproven_since_standstill(std::int64_t now_ms) const;
 
   look last_;
   std::int64_t last_look_ms_;

@@ -268,24 +268,37 @@ void sync_ravolink_session::hand_on_end(const pipe& direction, int error) {
   // Our source's end is answered in good order only once its bytes have arrived, and with a reset when they cannot:
   // UDT has one kind of end, so its peer learns nothing of what becomes of them afterwards. Meanwhile the twin goes
   // on passing the other way.
-  const bool delivered = direction.to.drain();
-  {
-    const std::lock_guard lock(state_mutex_);
-    if (ending_ == ending::cutting || closed_) return;  // the twin met a cut meanwhile, and hands it on
-    if (delivered) {
-      ending_ = ending::finishing;
-    } else if (!twin_ended_in_order_) {
-      // The twin still passes on what came before the end to our source's peer, which then gets the reset.
-      ending_ = ending::cut_left_to_twin;
+  switch (settle_after_drain(direction.to.drain())) {
+    case after_drain::finish:
+      direction.from.close();
+      direction.to.close();
+      return handle_error(error);
+    case after_drain::cut:
+      return cut_when_delivered(direction.from, direction.to, error);
+    case after_drain::report:
+      return handle_error(error);
+    case after_drain::leave_to_twin:
       return;
-    } else {
-      ending_ = ending::cutting;
-    }
   }
-  if (!delivered) return cut_when_delivered(direction.from, direction.to, error);
-  direction.from.close();
-  direction.to.close();
-  handle_error(error);
+}
+
+sync_ravolink_session::after_drain sync_ravolink_session::settle_after_drain(bool delivered) {
+  const std::lock_guard lock(state_mutex_);
+  // The twin met a cut meanwhile, hands it on and ends the session.
+  if (ending_ == ending::cutting) return after_drain::leave_to_twin;
+  // A close of our own, such as the slow-UDT check's, reports nothing, and the twin may have left the end to us.
+  if (closed_) return after_drain::report;
+  if (delivered) {
+    ending_ = ending::finishing;
+    return after_drain::finish;
+  }
+  if (twin_ended_in_order_) {
+    ending_ = ending::cutting;
+    return after_drain::cut;
+  }
+  // The twin still passes on what came before the end to our source's peer, which then gets the reset.
+  ending_ = ending::cut_left_to_twin;
+  return after_drain::leave_to_twin;
 }
 
 bool sync_ravolink_session::begin_drain() {

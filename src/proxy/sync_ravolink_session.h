@@ -70,6 +70,9 @@ class sync_ravolink_session final : public ravolink_session {
   void hand_on_end(const pipe& direction, int error);
   /// Whether this thread is the first to meet an orderly end, and so drains; else it leaves the ending to the twin.
   bool begin_drain();
+  enum class after_drain { finish, cut, report, leave_to_twin };
+  /// What the thread that drained does next, now that it knows whether its peer has everything.
+  after_drain settle_after_drain(bool delivered);
   bool is_cut_left_to_us() const;
   /// The peer of `delivering` gets what was sent to it, and then a reset; that of `cut_at_once` gets one at once.
   void cut_when_delivered(gim::socket& delivering, gim::socket& cut_at_once, int error);

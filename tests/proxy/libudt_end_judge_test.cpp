@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -261,13 +262,18 @@ TEST(libudt_end_judge, asks_for_the_mark_only_after_a_long_silence_and_then_lets
   EXPECT_TRUE(mark_asked(300'000, true)) << "bytes taken while connected leave the mark in charge";
 }
 
-TEST(libudt_end_judge, gives_up_on_a_peer_that_leaves_our_data_unanswered_for_longer_than_a_live_one_does) {
+TEST(libudt_end_judge, gives_up_on_a_peer_that_leaves_our_data_unanswered_or_shows_nothing_after_our_standstill) {
   constexpr std::int64_t patience = libudt_end_judge::unanswered_patience.count();
+  // After a standstill that ends at 80 s, the backlog is over at 90 s.
+  constexpr std::int64_t proof_due_ms = 90'000 + libudt_end_judge::proof_of_life_window.count();
   const struct {
     const char* name;
     /// The look once a second from 1 s on.
     look (*at)(std::int64_t ms);
     std::int64_t lost_from_ms;  // -1 for never within ten minutes
+    /// No looks come between these two.
+    std::int64_t still_from_ms = -1;
+    std::int64_t still_until_ms = -1;
   } cases[] = {
       {"unanswered since the first look", [](std::int64_t) { return connected_with(9, 0, 5); }, 1000 + patience},
       {"acknowledged now and then",
@@ -276,12 +282,21 @@ TEST(libudt_end_judge, gives_up_on_a_peer_that_leaves_our_data_unanswered_for_lo
       {"idle for ten minutes, which an idle peer shows nothing of", [](std::int64_t) { return connected_with(9); }, -1},
       {"idle for 200 s, then unanswered", [](std::int64_t ms) { return connected_with(9, 0, ms > 200'000 ? 5 : 0); },
        201'000 + patience},
+      {"idle across our standstill of 70 s", [](std::int64_t) { return connected_with(9); }, proof_due_ms, 10'000,
+       80'000},
+      {"stale data right after it, then nothing",
+       [](std::int64_t ms) { return connected_with(std::min<std::int64_t>(ms, 83'000) / 1000); }, proof_due_ms, 10'000,
+       80'000},
+      {"a download that goes on after it", [](std::int64_t ms) { return connected_with(ms / 1000); }, -1, 10'000,
+       80'000},
+      {"idle across a standstill of 25 s", [](std::int64_t) { return connected_with(9); }, -1, 10'000, 35'000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     libudt_end_judge judge(0);
     std::int64_t lost_ms = -1;
     for (std::int64_t ms = 1000; ms <= 600'000 && lost_ms < 0; ms += 1000) {
+      if (ms > c.still_from_ms && ms < c.still_until_ms) continue;
       judge.on_look(c.at(ms), ms);
       if (judge.is_peer_lost(ms)) lost_ms = ms;
     }
