@@ -1,5 +1,6 @@
 #include "net/http_message_parser.h"
 
+#include <algorithm>
 #include <climits>
 #include <optional>
 #include <string_view>
@@ -30,7 +31,17 @@ std::optional<std::string> take_line(std::string_view& rest) {
   return line;
 }
 
+/// The bytes besides letters and digits that a token may hold.
+constexpr std::string_view token_marks = "!#$%&'*+-.^_`|~";
+
 }  // namespace
+
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           token_marks.find(c) != std::string_view::npos;
+  });
+}
 
 bool http_message_parser::parse_header_block(const char* block, int size) {
   std::string_view rest(block, size);
@@ -51,7 +62,11 @@ bool http_message_parser::parse_header_line(const std::string& line) {
     return true;
   }
   const std::string name = line.substr(0, colon);
-  const std::string field = keeps_fields_as_sent() ? name : trim(name, white_space);
+  const std::string field = keeps_fields_as_sent() ? name : name.substr(0, name.find_last_not_of(field_space) + 1);
+  // A line that starts with white space continues the field before it for a reader that unfolds it, and a name with a
+  // byte that no token has is one that readers tidy or drop in different ways: neither may name a field, such as the
+  // length, of its own.
+  if (!keeps_fields_as_sent() && !is_token(field)) return false;
   std::string field_value = trim(line.substr(colon + 1), field_space);
   // Two readers that each took another of the lengths would cut the stream in different places.
   const string_table& headers = *get_message()->get_const_headers();
