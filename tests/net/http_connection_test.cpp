@@ -383,6 +383,7 @@ TEST_F(http_connection_test, cuts_an_overlong_body_and_gives_up_its_connection) 
 }
 
 TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
+  const std::string refused = "error " + std::to_string(EPROTO);
   const struct {
     const char* method;
     std::string response;
@@ -400,6 +401,10 @@ TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
       {"GET", "HTTP/1.0 204 No Content\r\n\r\n", "complete 0", false},
       {"GET", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab", "data 2", false},
       {"GET", "nonsense\r\n\r\n", "error -1", false},
+      {"GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", refused.c_str(), false},
+      {"GET", "HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nab", refused.c_str(), false},
+      {"HEAD", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "complete 0", true},
+      {"GET", "HTTP/1.1 100 Continue\r\n\r\n" + ok("ab"), "complete 2", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.response);
