@@ -1,13 +1,11 @@
 #include "net/http_message_parser.h"
 
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "foundation/text.h"
-#include "net/c_text.h"
 
 namespace gim {
 namespace {
@@ -29,6 +27,15 @@ std::optional<std::string> take_line(std::string_view& rest) {
   std::string line(rest.substr(0, end));
   rest.remove_prefix(end + line_end.size());
   return line;
+}
+
+constexpr std::size_t status_code_digits = 3;
+
+/// Whether a body follows, or another head, hangs on the status: readers that took a sign, other white space, more
+/// digits or what follows them would each find another end of the answer.
+bool is_status_code(std::string_view text) {
+  return text.size() == status_code_digits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 /// The bytes besides letters and digits that a token may hold.
@@ -102,9 +109,8 @@ int http_response_parser::parse_start_line(const std::string& line) {
   split_by_any(pieces, line, blanks, start_line_pieces);
   if (pieces.size() != start_line_pieces) return bad_status_line;
   if (const int result = parse_protocol(pieces[0]); result < 0) return result;
-  const auto status = detail::leading_number(pieces[1].c_str());
-  if (!status || *status < 0 || *status > INT_MAX) return bad_status_code;
-  response_->set_status(static_cast<int>(*status));
+  if (!is_status_code(pieces[1])) return bad_status_code;
+  response_->set_status(std::stoi(pieces[1]));
   response_->set_reason(pieces[2].c_str());
   return accepted;
 }

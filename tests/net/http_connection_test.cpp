@@ -303,6 +303,12 @@ TEST_F(http_connection_test, ends_each_exchange_once_and_takes_no_framing_that_i
       {"HTTP/1.1 200 OK\r\nContent(Length: 3\r\n\r\nabcdef", {"error -1"}},
       {"HTTP/1.1 200 OK\r\nA: b\nContent-Length: 3\r\n\r\nabcdef", {"error -1"}},
       {"HTTP/1.1 200 OK\r\nA: b\rContent-Length: 3\r\n\r\nabcdef", {"error -1"}},
+      // Whether a body follows hangs on the status, which is three digits and nothing else.
+      {"HTTP/1.1 204x No Content\r\nContent-Length: 3\r\n\r\nabc", {"error -1"}},
+      {"HTTP/1.1 +100 Continue\r\n\r\n" + ok("hello"), {"error -1"}},
+      {"HTTP/1.1 \v100 Continue\r\n\r\n" + ok("hello"), {"error -1"}},
+      {"HTTP/1.1 0200 OK\r\nContent-Length: 3\r\n\r\nabc", {"error -1"}},
+      {"HTTP/1.1 20 OK\r\nContent-Length: 3\r\n\r\nabc", {"error -1"}},
       // Names in any case, leading zeros and blanks before the colon are sound.
       {"HTTP/1.1 200 OK\r\ncontent-LENGTH : 003\r\n\r\nabc", {"response 200", "data 3", "complete 3"}},
   };
