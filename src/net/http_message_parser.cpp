@@ -1,12 +1,11 @@
 #include "net/http_message_parser.h"
 
-#include <climits>
+#include <algorithm>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "foundation/text.h"
-#include "net/c_text.h"
 
 namespace gim {
 namespace {
@@ -30,7 +29,26 @@ std::optional<std::string> take_line(std::string_view& rest) {
   return line;
 }
 
+constexpr std::size_t status_code_digits = 3;
+
+/// Whether a body follows, or another head, hangs on the status: readers that took a sign, other white space, more
+/// digits or what follows them would each find another end of the answer.
+bool is_status_code(std::string_view text) {
+  return text.size() == status_code_digits &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// The bytes besides letters and digits that a token may hold.
+constexpr std::string_view token_marks = "!#$%&'*+-.^_`|~";
+
 }  // namespace
+
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+           token_marks.find(c) != std::string_view::npos;
+  });
+}
 
 bool http_message_parser::parse_header_block(const char* block, int size) {
   std::string_view rest(block, size);
@@ -51,7 +69,11 @@ bool http_message_parser::parse_header_line(const std::string& line) {
     return true;
   }
   const std::string name = line.substr(0, colon);
-  const std::string field = keeps_fields_as_sent() ? name : trim(name, white_space);
+  const std::string field = keeps_fields_as_sent() ? name : name.substr(0, name.find_last_not_of(field_space) + 1);
+  // A line that starts with white space continues the field before it for a reader that unfolds it, and a name with a
+  // byte that no token has is one that readers tidy or drop in different ways: neither may name a field, such as the
+  // length, of its own.
+  if (!keeps_fields_as_sent() && !is_token(field)) return false;
   std::string field_value = trim(line.substr(colon + 1), field_space);
   // Two readers that each took another of the lengths would cut the stream in different places.
   const string_table& headers = *get_message()->get_const_headers();
@@ -87,9 +109,8 @@ int http_response_parser::parse_start_line(const std::string& line) {
   split_by_any(pieces, line, blanks, start_line_pieces);
   if (pieces.size() != start_line_pieces) return bad_status_line;
   if (const int result = parse_protocol(pieces[0]); result < 0) return result;
-  const auto status = detail::leading_number(pieces[1].c_str());
-  if (!status || *status < 0 || *status > INT_MAX) return bad_status_code;
-  response_->set_status(static_cast<int>(*status));
+  if (!is_status_code(pieces[1])) return bad_status_code;
+  response_->set_status(std::stoi(pieces[1]));
   response_->set_reason(pieces[2].c_str());
   return accepted;
 }

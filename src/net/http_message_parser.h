@@ -1,10 +1,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "net/url_message.h"
 
 namespace gim {
+
+/// Whether `text` is one token, as a field name must be: letters, digits and a few marks, nothing else.
+bool is_token(std::string_view text);
 
 /// Fills a message from one header block. A local object of whoever decodes that block.
 class http_message_parser {
@@ -31,8 +35,9 @@ class http_message_parser {
   ~http_message_parser() = default;
 
   /// Whether a field line that readers could take in different ways is kept as sent, for the reader to refuse, rather
-  /// than tidied or refused here: a name with white space around it or any other byte that is no token's, a line that
-  /// starts with white space, and a line without a name or a colon, which is kept as a field without a name.
+  /// than refused here: a name with white space around it or any other byte that is no token's, a line that starts
+  /// with white space, and a line without a name or a colon, which is kept as a field without a name. Otherwise only
+  /// blanks between the name and the colon are dropped.
   virtual bool keeps_fields_as_sent() const { return false; }
 
  private:

@@ -8,24 +8,11 @@
 
 #include "foundation/text.h"
 #include "net/c_text.h"
+#include "net/http_message_parser.h"
 #include "net/http_response.h"
 #include "net/url_message_impl.h"
 
 namespace gim {
-
-namespace {
-
-/// The bytes besides letters and digits that a field name may hold.
-constexpr std::string_view token_marks = "!#$%&'*+-.^_`|~";
-
-bool is_token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-           token_marks.find(c) != std::string_view::npos;
-  });
-}
-
-}  // namespace
 
 std::optional<std::uint64_t> parse_content_length(std::string_view text) {
   const bool digits_only =

@@ -295,6 +295,22 @@ TEST_F(http_connection_test, ends_each_exchange_once_and_takes_no_framing_that_i
        {"response 200", "data 5", "complete 5"}},
       {"HTTP/1.1 100 Continue\r\n\r\n", {"error 2"}},
       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200OK\r\n\r\n", {"error -1"}},
+      // A folded line continues the field before it, for a reader that unfolds; one that does not refuses it.
+      {"HTTP/1.1 200 OK\r\nA: b\r\n Content-Length: 3\r\n\r\nabcdef", {"error -1"}},
+      {"HTTP/1.1 200 OK\r\n\tContent-Length: 3\r\n\r\nabcdef", {"error -1"}},
+      {"HTTP/1.1 200 OK\r\nContent-Length\v: 3\r\n\r\nabcdef", {"error -1"}},
+      {"HTTP/1.1 200 OK\r\n\fContent-Length: 3\r\n\r\nabcdef", {"error -1"}},
+      {"HTTP/1.1 200 OK\r\nContent(Length: 3\r\n\r\nabcdef", {"error -1"}},
+      {"HTTP/1.1 200 OK\r\nA: b\nContent-Length: 3\r\n\r\nabcdef", {"error -1"}},
+      {"HTTP/1.1 200 OK\r\nA: b\rContent-Length: 3\r\n\r\nabcdef", {"error -1"}},
+      // Whether a body follows hangs on the status, which is three digits and nothing else.
+      {"HTTP/1.1 204x No Content\r\nContent-Length: 3\r\n\r\nabc", {"error -1"}},
+      {"HTTP/1.1 +100 Continue\r\n\r\n" + ok("hello"), {"error -1"}},
+      {"HTTP/1.1 \v100 Continue\r\n\r\n" + ok("hello"), {"error -1"}},
+      {"HTTP/1.1 0200 OK\r\nContent-Length: 3\r\n\r\nabc", {"error -1"}},
+      {"HTTP/1.1 20 OK\r\nContent-Length: 3\r\n\r\nabc", {"error -1"}},
+      // Names in any case, leading zeros and blanks before the colon are sound.
+      {"HTTP/1.1 200 OK\r\ncontent-LENGTH : 003\r\n\r\nabc", {"response 200", "data 3", "complete 3"}},
   };
   for (const auto& [response, events] : cases) {
     SCOPED_TRACE(response);
@@ -373,6 +389,7 @@ TEST_F(http_connection_test, cuts_an_overlong_body_and_gives_up_its_connection) 
 }
 
 TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
+  const std::string refused = "error " + std::to_string(EPROTO);
   const struct {
     const char* method;
     std::string response;
@@ -390,6 +407,10 @@ TEST_F(http_connection_test, reuses_a_connection_only_after_a_clean_exchange) {
       {"GET", "HTTP/1.0 204 No Content\r\n\r\n", "complete 0", false},
       {"GET", "HTTP/1.0 200 OK\r\nContent-Length: 9\r\n\r\nab", "data 2", false},
       {"GET", "nonsense\r\n\r\n", "error -1", false},
+      {"GET", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", refused.c_str(), false},
+      {"GET", "HTTP/1.1 200 OK\r\nContent-Length: 2x\r\n\r\nab", refused.c_str(), false},
+      {"HEAD", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", "complete 0", true},
+      {"GET", "HTTP/1.1 100 Continue\r\n\r\n" + ok("ab"), "complete 2", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.response);
@@ -572,6 +593,7 @@ TEST_F(http_connection_test, applies_a_new_header_limit_to_the_next_request_on_t
 }
 
 TEST_F(http_connection_test, drops_the_old_exchange_when_the_listener_moves_on_from_inside_an_event) {
+  const std::string refused = "error " + std::to_string(EPROTO);
   const struct {
     std::string response;
     const char* event;
@@ -585,6 +607,8 @@ TEST_F(http_connection_test, drops_the_old_exchange_when_the_listener_moves_on_f
       {ok("ab") + "extra", "complete 2", false},
       {ok("") + ok("old"), "complete 0", true},
       {"nonsense\r\n\r\n", "error -1", false},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", refused.c_str(), false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3x\r\n\r\nabc", refused.c_str(), false},
   };
   for (const auto& c : cases) {
     for (const std::string action : {"close", "detach", "release", "request"}) {

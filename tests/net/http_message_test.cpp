@@ -92,11 +92,9 @@ TEST(http_response_parser, keeps_the_received_reason_and_says_what_is_wrong_with
     EXPECT_EQ(parse_and_print(http_response_parser(new http_response), "HTTP/1.1 200 OK\r\n" + line + "\r\n\r\n"),
               rejected);
   }
-  const std::pair<const char*, int> bad_lines[] = {{"HTTP/1.1 200", -3},
-                                                   {"HTTP 200 OK", -2},
-                                                   {"HTTP/1.1 x OK", -4},
-                                                   {"HTTP/1.1 -1 OK", -4},
-                                                   {"HTTP/1.1 4294967496 OK", -4}};
+  const std::pair<const char*, int> bad_lines[] = {
+      {"HTTP/1.1 200", -3},           {"HTTP 200 OK", -2},     {"HTTP/1.1 x OK", -4},   {"HTTP/1.1 -1 OK", -4},
+      {"HTTP/1.1 4294967496 OK", -4}, {"HTTP/1.1 20x OK", -4}, {"HTTP/1.1 +20 OK", -4}, {"HTTP/1.1 0200 OK", -4}};
   for (const auto& [line, result] : bad_lines) {
     EXPECT_EQ(http_response_parser(new http_response).parse_start_line(line), result) << line;
   }
