@@ -80,11 +80,13 @@ bool libudt_end_judge::ended_after_standstill() const {
          *end_seen_ms_ - *standstill_found_ms_ <= backlog_window.count();
 }
 
-std::optional<bool> libudt_end_judge::is_announced_end(std::int64_t now_ms) {
+std::optional<bool> libudt_end_judge::is_announced_end(std::int64_t now_ms, std::int32_t unacknowledged_at_end) {
   if (!verdict_) {
     notice_standstill(now_ms);
     note_end(now_ms);
-    if (ended_after_standstill()) {
+    if (unacknowledged_at_end > 0) {
+      verdict_ = false;
+    } else if (ended_after_standstill()) {
       verdict_ = false;  // whatever the signs and the mark say: they are those of a peer that has given up since
     } else if (was_heard_lately()) {
       verdict_ = true;

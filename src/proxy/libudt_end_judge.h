@@ -75,7 +75,8 @@ class libudt_end_judge {
   bool is_peer_lost(std::int64_t now_ms);
   /// For the reader that has found the end: whether the peer announced it, or nothing when only the mark can tell,
   /// that is when the peer was not heard from lately and nothing was taken after the end. The first verdict stands.
-  std::optional<bool> is_announced_end(std::int64_t now_ms);
+  /// An end that leaves packets of ours unacknowledged has dropped them, and is no finish however it came.
+  std::optional<bool> is_announced_end(std::int64_t now_ms, std::int32_t unacknowledged_at_end = 0);
   /// The verdict by the mark. One that could not be read proves nothing, and so is no announced end.
   bool is_announced_end_by_mark(mark seen);
 

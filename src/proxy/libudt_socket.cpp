@@ -217,7 +217,8 @@ bool libudt_socket::is_announced_end(int handle) {
   std::optional<bool> announced;
   {
     const std::lock_guard lock(judge_mutex_);
-    announced = judge_ ? judge_->is_announced_end(boot_time_now_ms()) : false;
+    // The library still tells, after the end, what the peer has not acknowledged.
+    announced = judge_ ? judge_->is_announced_end(boot_time_now_ms(), read_option(handle, UDT_SNDDATA)) : false;
   }
   if (announced) return *announced;
   const auto mark = read_mark(handle);  // which may wait, so not under the lock that the tick takes

@@ -246,6 +246,17 @@ TEST(libudt_end_judge, trusts_a_recent_sign_or_else_a_readable_mark_but_never_an
   }
 }
 
+TEST(libudt_end_judge, takes_an_end_that_leaves_ours_unacknowledged_for_a_cut_however_recent_the_peer) {
+  libudt_end_judge judge(0);
+  judge.on_look(connected_with(5, 0, 3), 1000);
+  judge.on_look(ended_with(0, 3), 2000);
+  EXPECT_EQ(judge.is_announced_end(2100, /*unacknowledged_at_end=*/3), std::optional<bool>(false));
+  libudt_end_judge acknowledged(0);
+  acknowledged.on_look(connected_with(5, 0, 3), 1000);
+  acknowledged.on_look(ended_with(0, 0), 2000);
+  EXPECT_EQ(acknowledged.is_announced_end(2100, 0), std::optional<bool>(true));
+}
+
 TEST(libudt_end_judge, asks_for_the_mark_only_after_a_long_silence_and_then_lets_it_decide) {
   const auto mark_asked = [](std::int64_t end_ms, bool taken_while_connected) {
     libudt_end_judge judge(0);
