@@ -182,8 +182,7 @@ class slow_lost_far_end : public relay_test, public testing::WithParamInterface<
                        limit));
   }
 
-  /// Kills the far relay, and expects the client's stream to end with a reset within 120 s, after which the near
-  /// relay lets go of the session within 60 s.
+  /// Kills the far relay, and expects the client's stream to end with a reset within 120 s.
   void kill_and_expect_reset(relayed_connection& connection) {
     far_.kill();
     const auto killed = clock::now();
@@ -192,6 +191,10 @@ class slow_lost_far_end : public relay_test, public testing::WithParamInterface<
     EXPECT_TRUE(seen.ended) << "no end within 120 s";
     EXPECT_TRUE(seen.reset) << "the client must not take a lost far end for a finish";
     EXPECT_LT(reset_after, 120s);
+  }
+
+  /// Once the test lets go of its sockets, the near relay lets go of the session within 60 s.
+  void expect_nothing_left_after(relayed_connection& connection) {
     connection.client.close();
     connection.server.close();
     EXPECT_TRUE(nothing_is_left(60s)) << open_descriptors() << " descriptors, " << running_threads() << " threads";
@@ -208,34 +211,37 @@ class slow_lost_far_end : public relay_test, public testing::WithParamInterface<
 
 INSTANTIATE_TEST_SUITE_P(, slow_lost_far_end, all_pairings, pairing_name);
 
+/// Sends blocks until `going` turns false, or until nothing more goes out for a second.
+std::future<void> keep_sending(tcp_stream& stream, const std::atomic<bool>& going) {
+  return in_background([&] {
+    const std::string block = payload(block_size);
+    while (going && stream.send_some(block, 1s) > 0) {
+    }
+  });
+}
+
 TEST_P(slow_lost_far_end, a_download_that_it_cuts_short_ends_in_a_reset) {
   auto connection = connect();
   std::atomic<bool> serving = true;
-  auto service = in_background([&] {
-    const std::string block = payload(block_size);
-    while (serving && connection.server.send_some(block, 1s) > 0) {
-    }
-  });
+  auto service = keep_sending(connection.server, serving);
   outcome head;
   receive_at_least(connection.client, megabyte, head);
   kill_and_expect_reset(connection);
   serving = false;
   service.get();
+  expect_nothing_left_after(connection);
 }
 
 TEST_P(slow_lost_far_end, an_upload_that_it_cuts_short_ends_in_a_reset) {
   auto connection = connect();
   std::atomic<bool> uploading = true;
-  auto uploader = in_background([&] {
-    const std::string block = payload(block_size);
-    while (uploading && connection.client.send_some(block, 1s) > 0) {
-    }
-  });
+  auto uploader = keep_sending(connection.client, uploading);
   outcome head;
   receive_at_least(connection.server, megabyte, head);
+  kill_and_expect_reset(connection);
   uploading = false;
   uploader.get();
-  kill_and_expect_reset(connection);
+  expect_nothing_left_after(connection);
 }
 
 TEST_P(slow_lost_far_end, an_upload_that_the_client_has_ended_ends_in_a_reset_when_it_cannot_arrive) {
@@ -246,6 +252,7 @@ TEST_P(slow_lost_far_end, an_upload_that_the_client_has_ended_ends_in_a_reset_wh
   outcome head;
   receive_at_least(connection.server, megabyte / 2, head);
   kill_and_expect_reset(connection);
+  expect_nothing_left_after(connection);
 }
 
 TEST_P(slow_lost_far_end, an_upload_that_the_client_has_ended_arrives_whole_and_ends_in_good_order) {
