@@ -193,6 +193,8 @@ class slow_lost_far_end : public relay_test, public testing::WithParamInterface<
     EXPECT_LT(reset_after, 120s);
   }
 
+  void expect_a_cut_in_mid_transfer(tcp_stream relayed_connection::*sender, tcp_stream relayed_connection::*receiver);
+
   /// Once the test lets go of its sockets, the near relay lets go of the session within 60 s.
   void expect_nothing_left_after(relayed_connection& connection) {
     connection.client.close();
@@ -220,28 +222,26 @@ std::future<void> keep_sending(tcp_stream& stream, const std::atomic<bool>& goin
   });
 }
 
-TEST_P(slow_lost_far_end, a_download_that_it_cuts_short_ends_in_a_reset) {
+/// The far relay dies while `sender` sends, once a megabyte has reached `receiver`.
+void slow_lost_far_end::expect_a_cut_in_mid_transfer(tcp_stream relayed_connection::*sender,
+                                                     tcp_stream relayed_connection::*receiver) {
   auto connection = connect();
-  std::atomic<bool> serving = true;
-  auto service = keep_sending(connection.server, serving);
+  std::atomic<bool> sending = true;
+  auto sent = keep_sending(connection.*sender, sending);
   outcome head;
-  receive_at_least(connection.client, megabyte, head);
+  receive_at_least(connection.*receiver, megabyte, head);
   kill_and_expect_reset(connection);
-  serving = false;
-  service.get();
+  sending = false;
+  sent.get();
   expect_nothing_left_after(connection);
 }
 
+TEST_P(slow_lost_far_end, a_download_that_it_cuts_short_ends_in_a_reset) {
+  expect_a_cut_in_mid_transfer(&relayed_connection::server, &relayed_connection::client);
+}
+
 TEST_P(slow_lost_far_end, an_upload_that_it_cuts_short_ends_in_a_reset) {
-  auto connection = connect();
-  std::atomic<bool> uploading = true;
-  auto uploader = keep_sending(connection.client, uploading);
-  outcome head;
-  receive_at_least(connection.server, megabyte, head);
-  kill_and_expect_reset(connection);
-  uploading = false;
-  uploader.get();
-  expect_nothing_left_after(connection);
+  expect_a_cut_in_mid_transfer(&relayed_connection::client, &relayed_connection::server);
 }
 
 TEST_P(slow_lost_far_end, an_upload_that_the_client_has_ended_ends_in_a_reset_when_it_cannot_arrive) {
