@@ -124,10 +124,11 @@ void async_ravolink_session::end_what_is_delivered() {
 bool async_ravolink_session::may_end_in_good_order(leg& side) {
   const leg& other = other_than(side);
   if (side.awaits_drain) return !other.socket && side.finish_sending();
+  if (!other.awaits_drain) return side.finish_sending();
   // Only the far relay's acknowledgement drains the queue: a connection that has gone dropped it, and its end, which
-  // comes after the bytes that it brought, is a cut.
-  if (other.awaits_drain && !side.socket->is_connected()) return false;
-  return side.finish_sending();
+  // comes after the bytes that it brought, decides. Nor may a close drop what the far relay was told had arrived, so
+  // it waits for a receive that finds nothing.
+  return side.socket->is_connected() && side.socket->is_receiving() && side.finish_sending();
 }
 
 void async_ravolink_session::on_socket_receive(gim::tcp_socket* socket, const std::uint8_t* data, std::size_t size) {
@@ -221,17 +222,20 @@ void async_ravolink_session::on_socket_error(gim::tcp_socket* socket, int error)
   handle_event([&] {
     leg& from = leg_of(socket);
     if (error != gim::end_of_stream) return handle_cut(from, error);
-    // Then the far relay may not have what the other leg was given.
-    if (other_than(from).awaits_drain) return handle_cut(from, ECONNRESET);
-    if (!end_code_) {
-      const leg& other = other_than(from);
+    const leg& other = other_than(from);
+    if (other.awaits_drain) {
+      // A UDT connection ends in good order only once the far relay has acknowledged every byte, which drains it,
+      // unless the other leg's bytes came after its end and were dropped.
+      if (from.send_failed) return handle_cut(from, ECONNRESET);
+      from.close();
+    } else if (!end_code_) {
+      // Not so the second leg to end otherwise: it may only have stopped sending, and still want what is queued for it.
       if (relay_ready_ && !from.is_udt && other.socket && other.is_udt) {
         from.awaits_drain = true;
       } else {
         from.close();
       }
     }
-    // The second leg to end may only have stopped sending, and still want what is queued for it.
     handle_error(error);
   });
 }

@@ -17,8 +17,9 @@
 ///
 /// UDT has but one kind of end, so a TCP leg that ends in good order ends a UDT leg as a whole. Its peer must not take
 /// that end for a sign that its bytes arrived: its own end waits until the UDT leg has drained, that is until the far
-/// relay has acknowledged every byte, and what the UDT leg brings meanwhile still reaches it. Should the UDT leg end
-/// in any way before that, the TCP leg is cut.
+/// relay has acknowledged every byte, and what the UDT leg brings meanwhile still reaches it. The UDT leg closes only
+/// once nothing that it acknowledged waits in it unread. Its end in good order is such a drain; should it be cut first,
+/// the TCP leg is cut.
 class async_ravolink_session final : public ravolink_session, public gim::tcp_socket_listener {
  public:
   async_ravolink_session(gim::tcp_socket* client, udt_service* service);

@@ -92,6 +92,27 @@ TEST_P(ends_at_an_asynchronous_relay, pass_back_only_once_the_other_relay_has_ac
   }
 }
 
+TEST_P(ends_at_an_asynchronous_relay, leave_nothing_behind_that_the_relay_has_acknowledged) {
+  // The service ends a download that the client has not read yet, so it waits in the relay, acknowledged to the far
+  // relay. The far relay ends the UDT connection once it has drained, and the client ends its upload before or after
+  // the relay hears of that: either way the download is the relay's to deliver, and it ends in good order.
+  const relay_process far(GetParam());
+  const relay_instance near(library_, engine::asynchronous, next_proxy(far.udt_port()) + patient);
+  const std::string bytes = payload(8 * megabyte);  // more than the system holds for the client, less than UDT holds
+  auto connection = connect_through(near.tcp_port(), service_);
+  const int small_window = 65536;
+  setsockopt(connection.client.handle(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
+  expect_both_directions_work(connection);
+  EXPECT_TRUE(connection.server.send(bytes));
+  shutdown(connection.server.handle(), SHUT_WR);
+  EXPECT_EQ(connection.server.receive_all(), "");  // the far relay passes the end back once it has drained
+  EXPECT_FALSE(connection.server.was_reset());
+  shutdown(connection.client.handle(), SHUT_WR);
+  EXPECT_EQ(difference(connection.client.receive_all(), bytes), "");
+  EXPECT_FALSE(connection.client.was_reset()) << "every byte arrived";
+  EXPECT_TRUE(comes_to_log("_session] delete"));
+}
+
 TEST_P(ends_at_an_asynchronous_relay, are_cuts_when_the_far_relay_goes_before_it_has_acknowledged_every_byte) {
   const relay_process far(GetParam());
   const relay_instance near(library_, engine::asynchronous, next_proxy(far.udt_port()) + patient);

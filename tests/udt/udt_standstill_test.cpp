@@ -102,4 +102,27 @@ TEST_F(standing_still, counts_none_of_its_own_time_as_the_peers_silence) {
   }
 }
 
+TEST_F(standing_still, does_the_work_of_one_tick_for_all_that_the_timer_makes_up_for) {
+  // Back to back, each made-up tick would resend everything again, and the copies of a shutdown would all go at once,
+  // into a buffer at the peer that may be full.
+  const auto count_of = [](const std::vector<words>& packets, std::uint32_t first_word) {
+    return std::count_if(packets.begin(), packets.end(), [&](const words& each) { return each.at(0) == first_word; });
+  };
+  establish();
+  socket->send("abc", 3);
+  heard();
+  loop->stand_still(10s);
+  loop->advance(0ms);
+  EXPECT_EQ(count_of(heard(), sequence(0)), 1) << "one resend";
+
+  socket->close();
+  EXPECT_EQ(count_of(heard(), wire::shutdown), 1);
+  loop->stand_still(10s);
+  loop->advance(0ms);
+  EXPECT_EQ(count_of(heard(), wire::shutdown), 1) << "one copy for the ticks missed";
+  loop->advance(tick);
+  EXPECT_EQ(count_of(heard(), wire::shutdown), 1) << "and the last on the next tick";
+  socket.reset();
+}
+
 }  // namespace
