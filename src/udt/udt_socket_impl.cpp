@@ -142,6 +142,7 @@ bool udt_socket_impl::start_connection() {
   state_.confirmed_ack_mark.reset();
   state_.ack_number = 0;
   state_.ack_history.clear();
+  last_ack_sequence_ = state_.next_expected_sequence;
   arrival_rate_ = {};
   heard_at_ = run_time_.at(clock_());
   ticks_since_ack_ = 0;
@@ -163,6 +164,9 @@ void udt_socket_impl::detach_and_close() {
 // The end that this side chose. The listener hears nothing more of this connection.
 void udt_socket_impl::hang_up() {
   if (is_connected()) {
+    // What arrived since the last tick is acknowledged first: a peer takes what an end leaves unacknowledged for
+    // dropped.
+    if (last_ack_sequence_ != state_.next_expected_sequence) send_ack();
     farewell_ = farewell{channel_, state_.peer_address, state_.peer_socket_id, shutdown_copies};
     say_goodbye();  // and once on each of the next ticks
   }
@@ -298,6 +302,7 @@ void udt_socket_impl::send_ack() {
   const int number = static_cast<int>(++state_.ack_number);
   send_control(udt_control_type::ack, &number, &ack);
   state_.ack_history[state_.ack_number] = ack.ack_sequence_number;
+  last_ack_sequence_ = ack.ack_sequence_number;
   state_.ack_history.erase(state_.ack_number - max_ack_history);
   ticks_since_ack_ = 0;
 }

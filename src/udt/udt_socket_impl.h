@@ -111,6 +111,8 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   std::chrono::nanoseconds heard_at_{};
   std::chrono::milliseconds connect_time_{};
   int ticks_since_ack_ = 0;
+  /// What the last ACK said was the next packet expected.
+  std::int32_t last_ack_sequence_ = 0;
 
   udt_socket_sender sender_{this, clock_};
   udt_arrival_rate arrival_rate_;

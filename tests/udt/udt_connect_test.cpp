@@ -213,7 +213,12 @@ TEST_F(ending, by_a_close_tells_the_peer_now_and_on_each_of_the_next_two_ticks_a
   socket.reset();  // as its owner lets go at once
 
   const words shutdown{wire::shutdown, 0, 0, peer_id};
-  EXPECT_THAT(heard(), ElementsAre(shutdown)) << "one at once";
+  const auto acknowledges_the_x = [&](const words& packet) {
+    return packet.size() > wire::ack_sequence && packet[wire::kind] == wire::ack &&
+           packet[wire::ack_sequence] == sequence(1);
+  };
+  EXPECT_THAT(heard(), ElementsAre(testing::Truly(acknowledges_the_x), shutdown))
+      << "one at once, after an acknowledgement of what came, which the peer would take for dropped";
   say({sequence(1), 0, 0, closed_id}, "late");
   for (int copy = 2; copy <= 3; ++copy) {
     loop->advance(tick);
@@ -229,7 +234,15 @@ TEST_F(ending, by_detach_and_close_withholds_a_delivery_that_is_on_its_way) {
   socket->receive(10);
   socket->detach_and_close();
   EXPECT_THAT(events(), IsEmpty());
-  EXPECT_THAT(heard(), SizeIs(1));
+  EXPECT_THAT(heard(), SizeIs(2)) << "the acknowledgement and the shutdown";
+}
+
+TEST_F(ending, by_a_close_with_nothing_new_to_acknowledge_says_only_goodbye) {
+  say_data(0, "x");
+  loop->advance(tick);  // which acknowledges it
+  heard();
+  socket->close();
+  EXPECT_THAT(heard(), ElementsAre(words{wire::shutdown, 0, 0, peer_id}));
 }
 
 TEST_F(ending, by_the_peer_wakes_the_writer_at_once_and_reaches_the_reader_after_the_data) {
