@@ -13,6 +13,7 @@
 #include "log/log.h"
 #include "proxy/libudt.h"
 #include "proxy/libudt_filter.h"
+#include "proxy/tcp_leg.h"
 
 // The library does not reuse the number of a closed socket, so a call that races with a close merely fails.
 
@@ -310,6 +311,22 @@ bool libudt_socket::drain() {
   // The library still tells, after the end, what the peer has not acknowledged; a closed socket tells nothing.
   std::int32_t unacknowledged = 0;
   return read_option(handle_, UDT_SNDDATA, unacknowledged) && unacknowledged == 0;
+}
+
+void libudt_socket::await_reader() {
+  // Bytes, as near as the library tells: it counts what is unread in packets.
+  const auto waiting_bytes = [this] {
+    std::int64_t waiting = 0;
+    if (std::int32_t packets = 0; read_option(handle_, UDT_RCVDATA, packets)) {
+      waiting = std::int64_t{packets} * libudt_end_judge::largest_packet_bytes;
+    }
+    // A reader that holds the lock is inside `receive`, which takes what was rescued first.
+    if (const std::unique_lock lock(receive_mutex_, std::try_to_lock); lock)
+      waiting += static_cast<std::int64_t>(rescued_.size());
+    return waiting;
+  };
+  delivery_watch watch;
+  wait_while([&] { return !watch.is_over(waiting_bytes()); });
 }
 
 libudt_socket::loss_sample libudt_socket::sample_loss() {

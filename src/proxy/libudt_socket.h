@@ -57,6 +57,7 @@ class libudt_socket final : public socket_base {
   bool drain() override;
   /// UDT has only one kind of end, and what waits to be delivered would only postpone it.
   void abort_when_delivered() override { close(); }
+  void await_reader() override;
 
   /// Call about once a second, from any thread; it never blocks. Notes what the library shows of the peer, for the
   /// verdict on the end. And since the library discards the bytes that were not read yet soon after a connection

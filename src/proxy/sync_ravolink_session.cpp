@@ -268,7 +268,11 @@ void sync_ravolink_session::hand_on_end(const pipe& direction, int error) {
   // Our source's end is answered in good order only once its bytes have arrived, and with a reset when they cannot:
   // UDT has one kind of end, so its peer learns nothing of what becomes of them afterwards. Meanwhile the twin goes
   // on passing the other way.
-  switch (settle_after_drain(direction.to.drain())) {
+  const bool delivered = direction.to.drain();
+  // What the other leg brought, and its peer takes for delivered, first reaches our source's peer. Still draining
+  // meanwhile, so that a cut that the twin meets wins.
+  if (delivered) direction.to.await_reader();
+  switch (settle_after_drain(delivered)) {
     case after_drain::finish:
       direction.from.close();
       direction.to.close();

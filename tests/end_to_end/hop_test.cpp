@@ -56,10 +56,16 @@ TEST_P(hop, an_upload_that_is_closed_at_once_arrives_whole) {
 }
 
 /// An asynchronous relay in this process, joined by UDT to a relay process of either engine, which the test can stop.
-class ends_at_an_asynchronous_relay : public relay_test, public testing::WithParamInterface<engine> {};
-INSTANTIATE_TEST_SUITE_P(, ends_at_an_asynchronous_relay, both_engines, engine_name);
+/// How the ends of a session reach its peers at our relay, in this process, whose engine the pairing names first; the
+/// other relay of the hop, in a process of its own, has the second.
+class ends_at_our_relay : public relay_test, public testing::WithParamInterface<pairing> {
+ protected:
+  const engine ours_ = std::get<0>(GetParam());
+  const engine other_ = std::get<1>(GetParam());
+};
+INSTANTIATE_TEST_SUITE_P(, ends_at_our_relay, all_pairings, pairing_name);
 
-TEST_P(ends_at_an_asynchronous_relay, pass_back_only_once_the_other_relay_has_acknowledged_every_byte) {
+TEST_P(ends_at_our_relay, pass_back_only_once_the_other_relay_has_acknowledged_every_byte) {
   // UDT has one kind of end, so the relay ends the ender's connection too; closed at once, the ender would take bytes
   // that no far relay had seen yet for delivered.
   const std::string bytes = payload(megabyte);
@@ -68,12 +74,11 @@ TEST_P(ends_at_an_asynchronous_relay, pass_back_only_once_the_other_relay_has_ac
     std::unique_ptr<relay_process> stopped;
     std::unique_ptr<relay_instance> ours;
     if (upload) {
-      stopped = std::make_unique<relay_process>(GetParam());
-      ours =
-          std::make_unique<relay_instance>(library_, engine::asynchronous, next_proxy(stopped->udt_port()) + patient);
+      stopped = std::make_unique<relay_process>(other_);
+      ours = std::make_unique<relay_instance>(library_, ours_, next_proxy(stopped->udt_port()) + patient);
     } else {
-      ours = std::make_unique<relay_instance>(library_, engine::asynchronous);
-      stopped = std::make_unique<relay_process>(GetParam(), next_proxy(ours->udt_port()) + patient);
+      ours = std::make_unique<relay_instance>(library_, ours_);
+      stopped = std::make_unique<relay_process>(other_, next_proxy(ours->udt_port()) + patient);
     }
     auto connection = connect_through(upload ? ours->tcp_port() : stopped->tcp_port(), service_);
     expect_both_directions_work(connection);
@@ -92,12 +97,12 @@ TEST_P(ends_at_an_asynchronous_relay, pass_back_only_once_the_other_relay_has_ac
   }
 }
 
-TEST_P(ends_at_an_asynchronous_relay, leave_nothing_behind_that_the_relay_has_acknowledged) {
+TEST_P(ends_at_our_relay, leave_nothing_behind_that_the_relay_has_acknowledged) {
   // The service ends a download that the client has not read yet, so it waits in the relay, acknowledged to the far
   // relay. The far relay ends the UDT connection once it has drained, and the client ends its upload before or after
   // the relay hears of that: either way the download is the relay's to deliver, and it ends in good order.
-  const relay_process far(GetParam());
-  const relay_instance near(library_, engine::asynchronous, next_proxy(far.udt_port()) + patient);
+  const relay_process far(other_);
+  const relay_instance near(library_, ours_, next_proxy(far.udt_port()) + patient);
   const std::string bytes = payload(8 * megabyte);  // more than the system holds for the client, less than UDT holds
   auto connection = connect_through(near.tcp_port(), service_);
   const int small_window = 65536;
@@ -113,9 +118,9 @@ TEST_P(ends_at_an_asynchronous_relay, leave_nothing_behind_that_the_relay_has_ac
   EXPECT_TRUE(comes_to_log("_session] delete"));
 }
 
-TEST_P(ends_at_an_asynchronous_relay, are_cuts_when_the_far_relay_goes_before_it_has_acknowledged_every_byte) {
-  const relay_process far(GetParam());
-  const relay_instance near(library_, engine::asynchronous, next_proxy(far.udt_port()) + patient);
+TEST_P(ends_at_our_relay, are_cuts_when_the_far_relay_goes_before_it_has_acknowledged_every_byte) {
+  const relay_process far(other_);
+  const relay_instance near(library_, ours_, next_proxy(far.udt_port()) + patient);
   auto connection = connect_through(near.tcp_port(), service_);
   fill(connection.client);  // the service reads nothing, so the far relay stops acknowledging
   shutdown(connection.client.handle(), SHUT_WR);
@@ -125,12 +130,12 @@ TEST_P(ends_at_an_asynchronous_relay, are_cuts_when_the_far_relay_goes_before_it
   EXPECT_TRUE(connection.client.was_reset()) << "an upload that was cut must not look delivered";
 }
 
-using slow_ends_at_an_asynchronous_relay = ends_at_an_asynchronous_relay;
-INSTANTIATE_TEST_SUITE_P(, slow_ends_at_an_asynchronous_relay, both_engines, engine_name);
+using slow_ends_at_our_relay = ends_at_our_relay;
+INSTANTIATE_TEST_SUITE_P(, slow_ends_at_our_relay, all_pairings, pairing_name);
 
-TEST_P(slow_ends_at_an_asynchronous_relay, are_cuts_when_the_far_relay_is_lost_while_the_relay_drains) {
-  relay_process far(GetParam());
-  const relay_instance near(library_, engine::asynchronous, next_proxy(far.udt_port()) + patient);
+TEST_P(slow_ends_at_our_relay, are_cuts_when_the_far_relay_is_lost_while_the_relay_drains) {
+  relay_process far(other_);
+  const relay_instance near(library_, ours_, next_proxy(far.udt_port()) + patient);
   auto connection = connect_through(near.tcp_port(), service_);
   expect_both_directions_work(connection);
   ::kill(far.id(), SIGSTOP);
@@ -138,8 +143,8 @@ TEST_P(slow_ends_at_an_asynchronous_relay, are_cuts_when_the_far_relay_is_lost_w
   shutdown(connection.client.handle(), SHUT_WR);
   EXPECT_FALSE(connection.client.is_readable(1s));
   far.kill();
-  // Our engine gives up on a silent peer after 30 s.
-  EXPECT_TRUE(connection.client.is_readable(40s));
+  // Our engine gives up on a silent peer after 30 s, the UDT library after some 40 to 55 s.
+  EXPECT_TRUE(connection.client.is_readable(ours_ == engine::threaded ? 75s : 40s));
   EXPECT_EQ(connection.client.receive_all(), "");
   EXPECT_TRUE(connection.client.was_reset()) << "an upload that was lost must not look delivered";
   EXPECT_TRUE(comes_to_log("_session] delete"));
