@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "foundation/clock.h"
+#include "foundation/run_clock.h"
 #include "log/log.h"
 #include "proxy/libudt.h"
 #include "proxy/libudt_filter.h"
@@ -29,6 +30,8 @@ namespace {
 constexpr std::int64_t last_reply_ms = 2450;
 constexpr std::int64_t completion_grace_ms = 250;
 constexpr std::int64_t last_safe_close_ms = 2950;
+/// Far longer than any pause of the connect's own loops: a longer one is a standstill of the process.
+constexpr std::int64_t longest_connect_pause_ms = 1000;
 
 /// The library announces neither of the states that we wait for. The pauses grow with the time already spent, so a
 /// short wait is hardly prolonged and a long one costs little.
@@ -57,31 +60,6 @@ bool set_blocking(UDTSOCKET handle, bool blocking) {
 }
 
 bool is_connecting(UDTSOCKET handle) { return UDT::getsockstate(handle) == CONNECTING; }
-
-/// The time for which the process ran, as a waiting loop samples it. A pause between two samples that is far longer
-/// than any of the loop's own means that the process stood still: a debugger, a suspended machine, a host deep in
-/// swap. That time is left out, for it says nothing of the peer.
-class run_clock {
- public:
-  static constexpr std::int64_t longest_pause_ms = 1000;
-
-  void sample() {
-    const std::int64_t now_ms = monotonic_now_ms();
-    if (const std::int64_t pause_ms = now_ms - last_ms_; pause_ms > longest_pause_ms) {
-      stood_still_ = true;
-    } else {
-      run_ms_ += pause_ms;
-    }
-    last_ms_ = now_ms;
-  }
-  std::int64_t run_ms() const { return run_ms_; }
-  bool stood_still() const { return stood_still_; }
-
- private:
-  std::int64_t last_ms_ = monotonic_now_ms();
-  std::int64_t run_ms_ = 0;
-  bool stood_still_ = false;
-};
 
 void let_completion_finish(UDTSOCKET handle) {
   const std::int64_t end_ms = monotonic_now_ms() + completion_grace_ms;
@@ -169,7 +147,8 @@ bool libudt_socket::connect(const socket_address& peer) {
 
   // The library's own limits run on the wall's time, ours on the time for which we ran.
   const auto elapsed_ms = [start_ms = monotonic_now_ms()] { return monotonic_now_ms() - start_ms; };
-  run_clock ran;
+  run_clock ran(longest_connect_pause_ms);
+  ran.sample();
   if (set_blocking(handle, false)) libudt::begin_connect(handle, peer);
   wait_while([&] {
     ran.sample();
@@ -177,8 +156,7 @@ bool libudt_socket::connect(const socket_address& peer) {
   });
   set_blocking(handle, true);
   let_completion_finish(handle);
-  ran.sample();
-  connect_run_ms_ = ran.run_ms();
+  connect_run_ms_ = ran.sample();
   stood_still_while_connecting_ = ran.stood_still();
 
   lock.lock();

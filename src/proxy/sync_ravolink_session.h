@@ -4,6 +4,7 @@
 #include <mutex>
 #include <thread>
 
+#include "foundation/run_clock.h"
 #include "proxy/libudt_socket.h"
 #include "proxy/ravolink_session.h"
 
@@ -117,9 +118,10 @@ class sync_ravolink_session final : public ravolink_session {
   ending ending_ = ending::relaying;
   bool twin_ended_in_order_ = false;
 
+  /// The loop holds a tick up by far less; a longer gap is a standstill of the process, which says nothing of the link.
+  static constexpr std::int64_t longest_tick_gap_ms = 2000;
   /// The tick's, for `udt_age_ms`.
-  std::int64_t last_tick_ms_ = 0;
-  std::int64_t udt_age_ms_ = 0;
+  run_clock udt_age_{longest_tick_gap_ms};
 
   /// Each guards the two meters that its thread feeds.
   std::mutex client_read_mutex_;

@@ -1,15 +1,11 @@
 // What a threaded session does once a second, on the event loop.
 
-#include <algorithm>
-
 #include "asio/udp_socket.h"
 #include "proxy/sync_ravolink_session.h"
 
 namespace {
 
 constexpr int ticks_between_flow_lines = 10;
-/// The loop holds a tick up by far less; a longer gap is a standstill of the process, which says nothing of the link.
-constexpr std::int64_t longest_tick_gap_ms = 2000;
 
 }  // namespace
 
@@ -54,11 +50,9 @@ bool sync_ravolink_session::close_if_slow(const flows& now) {
 }
 
 std::int64_t sync_ravolink_session::udt_age_ms() {
-  const std::int64_t now_ms = monotonic_now_ms();
-  const std::int64_t since_ms = std::max(last_tick_ms_, connected_ms_);
-  last_tick_ms_ = now_ms;
-  if (connected_) udt_age_ms_ += std::min(now_ms - since_ms, longest_tick_gap_ms);
-  return udt_age_ms_;
+  if (!connected_) return 0;
+  if (!udt_age_.is_started()) udt_age_.sample(connected_ms_);
+  return udt_age_.sample();
 }
 
 void sync_ravolink_session::log_flows(const flows& now) const {

@@ -28,12 +28,10 @@ void abort_on_close(int descriptor) {
 
 bool delivery_watch::is_over(std::int64_t waiting_bytes, std::int64_t now_ms) {
   if (waiting_bytes <= 0) return true;
-  const std::int64_t gap_ms = now_ms - last_look_ms_;
-  last_look_ms_ = now_ms;
-  if (least_waiting_ && gap_ms > std::chrono::milliseconds(longest_gap).count()) progress_ms_ += gap_ms;
+  const std::int64_t ran_ms = ran_.sample(now_ms);
   if (!least_waiting_ || waiting_bytes < *least_waiting_) {
     least_waiting_ = waiting_bytes;
-    progress_ms_ = now_ms;
+    progress_ms_ = ran_ms;
   }
-  return now_ms - progress_ms_ >= std::chrono::milliseconds(patience).count();
+  return ran_ms - progress_ms_ >= std::chrono::milliseconds(patience).count();
 }

@@ -6,6 +6,7 @@
 
 #include "asio/tcp_state.h"
 #include "foundation/clock.h"
+#include "foundation/run_clock.h"
 
 // What both engines do to the descriptor of a session's TCP connection.
 
@@ -36,7 +37,8 @@ class delivery_watch {
   bool is_over(std::int64_t waiting_bytes, std::int64_t now_ms = monotonic_now_ms());
 
  private:
+  run_clock ran_{std::chrono::milliseconds(longest_gap).count()};
   std::optional<std::int64_t> least_waiting_;
+  /// In run time.
   std::int64_t progress_ms_ = 0;
-  std::int64_t last_look_ms_ = 0;
 };
