@@ -118,7 +118,14 @@ TEST_P(ends_at_our_relay, leave_nothing_behind_that_the_relay_has_acknowledged) 
   EXPECT_TRUE(comes_to_log("_session] delete"));
 }
 
-TEST_P(ends_at_our_relay, are_cuts_when_the_far_relay_goes_before_it_has_acknowledged_every_byte) {
+// The far relay is left with bytes unacknowledged only when our relay's send queue is no larger than what the far relay
+// takes in, which holds for our own engine: the UDT library's queue is larger, and its client's end may then find
+// every byte acknowledged, and rightly end in good order.
+using ends_at_our_asynchronous_relay = ends_at_our_relay;
+INSTANTIATE_TEST_SUITE_P(, ends_at_our_asynchronous_relay,
+                         testing::Combine(testing::Values(engine::asynchronous), both_engines), pairing_name);
+
+TEST_P(ends_at_our_asynchronous_relay, are_cuts_when_the_far_relay_goes_before_it_has_acknowledged_every_byte) {
   const relay_process far(other_);
   const relay_instance near(library_, ours_, next_proxy(far.udt_port()) + patient);
   auto connection = connect_through(near.tcp_port(), service_);
