@@ -7,13 +7,12 @@
 namespace gim {
 namespace {
 
-constexpr char digits[] = "0123456789";
 /// More digits than this cannot be a port, and would not fit the conversion.
 constexpr std::size_t max_port_digits = 5;
 
 /// Digits alone, as a port number; -1 for anything else.
 long port_number(const std::string& text) {
-  if (text.empty() || text.size() > max_port_digits || text.find_first_not_of(digits) != std::string::npos) return -1;
+  if (text.size() > max_port_digits || !is_decimal_digits(text)) return -1;
   const long number = std::stol(text);
   return is_port_number(number) ? number : -1;
 }

@@ -55,4 +55,8 @@ std::string to_lower(std::string text) {
   return text;
 }
 
+bool is_decimal_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace gim

@@ -55,6 +55,8 @@ inline constexpr char white_space[] = " \t\r\n\v\f";
 
 /// The text without any of `characters` at either end.
 std::string trim(std::string_view text, std::string_view characters);
+/// Whether `text` is one or more of the digits 0 to 9 and nothing else: no sign, no white space, no other byte.
+bool is_decimal_digits(std::string_view text);
 /// Lowers A to Z only: keys and keywords must not change meaning with the host's locale.
 std::string to_lower(std::string text);
 

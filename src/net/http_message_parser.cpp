@@ -33,10 +33,7 @@ constexpr std::size_t status_code_digits = 3;
 
 /// Whether a body follows, or another head, hangs on the status: readers that took a sign, other white space, more
 /// digits or what follows them would each find another end of the answer.
-bool is_status_code(std::string_view text) {
-  return text.size() == status_code_digits &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool is_status_code(std::string_view text) { return text.size() == status_code_digits && is_decimal_digits(text); }
 
 /// The bytes besides letters and digits that a token may hold.
 constexpr std::string_view token_marks = "!#$%&'*+-.^_`|~";

@@ -15,10 +15,8 @@
 namespace gim {
 
 std::optional<std::uint64_t> parse_content_length(std::string_view text) {
-  const bool digits_only =
-      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
   std::uint64_t length = 0;
-  if (!digits_only || std::from_chars(text.data(), text.data() + text.size(), length).ec != std::errc()) {
+  if (!is_decimal_digits(text) || std::from_chars(text.data(), text.data() + text.size(), length).ec != std::errc()) {
     return std::nullopt;
   }
   return length;

@@ -45,6 +45,18 @@ TEST(split, keeps_empty_pieces_and_leaves_the_rest_in_the_last) {
   EXPECT_EQ(pieces, (strings{"", "a", "b", "c;d"}));
 }
 
+TEST(is_decimal_digits, takes_digits_alone) {
+  const struct {
+    const char* text;
+    bool digits;
+  } cases[] = {{"0", true},   {"0065535", true}, {"", false},    {"+3", false},      {"-1", false},
+               {"3x", false}, {" 3", false},     {"3\v", false}, {"\xd9\xa3", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(is_decimal_digits(c.text), c.digits);
+  }
+}
+
 TEST(stdfile_reader, gives_long_lines_in_pieces_and_cuts_a_line_at_a_nul) {
   const support::temp_directory dir;
   const std::string longest(4095, 'x');
