@@ -85,11 +85,11 @@ TEST_P(ends_at_our_relay, pass_back_only_once_the_other_relay_has_acknowledged_e
     tcp_stream& ender = upload ? connection.client : connection.server;
     tcp_stream& receiver = upload ? connection.server : connection.client;
 
-    ::kill(stopped->id(), SIGSTOP);
+    stopped->signal(SIGSTOP);
     EXPECT_TRUE(ender.send(bytes));
     shutdown(ender.handle(), SHUT_WR);
     EXPECT_FALSE(ender.is_readable(2s)) << "an end while the other relay stands still and has acknowledged nothing";
-    ::kill(stopped->id(), SIGCONT);
+    stopped->signal(SIGCONT);
     EXPECT_EQ(difference(receiver.receive_all(), bytes), "");
     EXPECT_FALSE(receiver.was_reset());
     EXPECT_EQ(ender.receive_all(), "");
@@ -145,7 +145,7 @@ TEST_P(slow_ends_at_our_relay, are_cuts_when_the_far_relay_is_lost_while_the_rel
   const relay_instance near(library_, ours_, next_proxy(far.udt_port()) + patient);
   auto connection = connect_through(near.tcp_port(), service_);
   expect_both_directions_work(connection);
-  ::kill(far.id(), SIGSTOP);
+  far.signal(SIGSTOP);
   EXPECT_TRUE(connection.client.send(payload(megabyte)));
   shutdown(connection.client.handle(), SHUT_WR);
   EXPECT_FALSE(connection.client.is_readable(1s));

@@ -24,9 +24,8 @@ struct outcome {
   bool reset = false;
 };
 
-/// Reads until the stream ends, or until nothing has come for `silence`.
-outcome receive_to_the_end(tcp_stream& stream, std::chrono::milliseconds silence = 150s) {
-  outcome seen;
+/// Reads into `seen` until the stream ends, or until nothing has come for `silence`.
+void receive_rest(tcp_stream& stream, outcome& seen, std::chrono::milliseconds silence = 150s) {
   while (stream.is_readable(silence)) {
     const std::string block = stream.receive_some();
     if (block.empty()) {
@@ -36,6 +35,11 @@ outcome receive_to_the_end(tcp_stream& stream, std::chrono::milliseconds silence
     seen.bytes += block;
   }
   seen.reset = stream.was_reset();
+}
+
+outcome receive_to_the_end(tcp_stream& stream, std::chrono::milliseconds silence = 150s) {
+  outcome seen;
+  receive_rest(stream, seen, silence);
   return seen;
 }
 
@@ -74,30 +78,43 @@ void receive_at_least(tcp_stream& stream, std::size_t count, outcome& seen) {
   }
 }
 
-void stand_still(pid_t process, std::chrono::seconds how_long) {
-  ::kill(process, SIGSTOP);
+void stand_still(const relay_process& process, std::chrono::seconds how_long) {
+  process.signal(SIGSTOP);
   std::this_thread::sleep_for(how_long);
-  ::kill(process, SIGCONT);
+  process.signal(SIGCONT);
+}
+
+/// What `receiver` gets of a stream while `standing` stands still for `how_long` once 1.5 MB have come.
+outcome receive_across_a_standstill(tcp_stream& receiver, const relay_process& standing,
+                                    std::chrono::seconds how_long) {
+  outcome seen;
+  receive_at_least(receiver, standstill_start, seen);
+  stand_still(standing, how_long);
+  receive_rest(receiver, seen);
+  return seen;
 }
 
 class slow_standstill : public relay_test, public testing::WithParamInterface<pairing> {
  protected:
-  /// The client uploads through `near_port` while `standing` stands still for `how_long` once 1.5 MB have arrived.
-  void upload_across_a_standstill(std::uint16_t near_port, pid_t standing, std::chrono::seconds how_long,
-                                  outcome& at_service, outcome& at_client) {
-    const std::string bytes = payload(transfer_size);
-    auto [client, server] = connect_through(near_port, service_);
+  struct upload_outcome {
+    outcome at_service;
+    outcome at_client;
+  };
+
+  /// The client uploads through a near relay in this process while the far relay, a process of its own, stands still
+  /// for `how_long` once 1.5 MB have arrived.
+  upload_outcome upload_across_a_far_standstill(std::chrono::seconds how_long) {
+    relay_process far(far_engine_);
+    const relay_instance near(library_, near_engine_, next_proxy(far.udt_port()) + patient);
+    auto [client, server] = connect_through(near.tcp_port(), service_);
+    upload_outcome seen;
     auto uploader = in_background([&, &client = client] {
-      send_paced_and_end(client, bytes);
-      at_client = receive_to_the_end(client);
+      send_paced_and_end(client, payload(transfer_size));
+      seen.at_client = receive_to_the_end(client);
     });
-    receive_at_least(server, standstill_start, at_service);
-    stand_still(standing, how_long);
-    const outcome rest = receive_to_the_end(server);
-    at_service.bytes += rest.bytes;
-    at_service.ended = rest.ended;
-    at_service.reset = rest.reset;
+    seen.at_service = receive_across_a_standstill(server, far, how_long);
     uploader.get();
+    return seen;
   }
 
   const engine near_engine_ = std::get<0>(GetParam());
@@ -108,11 +125,7 @@ INSTANTIATE_TEST_SUITE_P(, slow_standstill, all_pairings, pairing_name);
 
 TEST_P(slow_standstill, a_far_relay_that_stood_still_for_70_s_mid_upload_never_passes_a_cut_stream_off_as_whole) {
   // Longer than the patience of every kind of peer, so the near relay gives up and closes meanwhile.
-  relay_process far(far_engine_);
-  const relay_instance near(library_, near_engine_, next_proxy(far.udt_port()) + patient);
-  outcome at_service;
-  outcome at_client;
-  upload_across_a_standstill(near.tcp_port(), far.id(), 70s, at_service, at_client);
+  const auto [at_service, at_client] = upload_across_a_far_standstill(70s);
   const std::string bytes = payload(transfer_size);
   expect_whole_or_reset(at_service, bytes, "at the service");
   if (at_service.bytes.size() < bytes.size()) {
@@ -126,26 +139,15 @@ TEST_P(slow_standstill, a_near_relay_that_stood_still_for_70_s_mid_download_neve
   const std::string bytes = payload(transfer_size);
   auto [client, server] = connect_through(near.tcp_port(), service_);
   auto service = in_background([&, &server = server] { send_paced_and_end(server, bytes); });
-  outcome at_client;
-  receive_at_least(client, standstill_start, at_client);
-  stand_still(near.id(), 70s);
-  const outcome rest = receive_to_the_end(client);
-  at_client.bytes += rest.bytes;
-  at_client.ended = rest.ended;
-  at_client.reset = rest.reset;
+  const outcome at_client = receive_across_a_standstill(client, near, 70s);
   service.get();
   expect_whole_or_reset(at_client, bytes, "at the client");
 }
 
 TEST_P(slow_standstill, a_far_relay_that_stood_still_for_25_s_mid_upload_delivers_every_byte_in_good_order) {
   // Well inside the patience of every kind of peer.
-  relay_process far(far_engine_);
-  const relay_instance near(library_, near_engine_, next_proxy(far.udt_port()) + patient);
-  outcome at_service;
-  outcome at_client;
-  upload_across_a_standstill(near.tcp_port(), far.id(), 25s, at_service, at_client);
-  const std::string bytes = payload(transfer_size);
-  expect_whole_and_orderly(at_service, bytes, "at the service");
+  const auto [at_service, at_client] = upload_across_a_far_standstill(25s);
+  expect_whole_and_orderly(at_service, payload(transfer_size), "at the service");
   expect_whole_and_orderly(at_client, "", "at the client");
 }
 

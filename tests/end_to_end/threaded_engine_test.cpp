@@ -231,9 +231,9 @@ TEST_P(slow_threaded_near_end, does_not_take_a_standstill_of_its_own_for_a_udt_s
   relay_process near(engine::threaded,
                      next_proxy(far.udt_port()) + patient + "lowest_udt_flow=1\nudt_flow_check_time=10000\n");
   auto connection = connect_through(near.tcp_port(), service_);
-  ::kill(near.id(), SIGSTOP);  // longer than the check waits, and well inside the peer's patience
+  near.signal(SIGSTOP);  // longer than the check waits, and well inside the peer's patience
   std::this_thread::sleep_for(std::chrono::seconds(15));
-  ::kill(near.id(), SIGCONT);
+  near.signal(SIGCONT);
   EXPECT_FALSE(connection.client.is_readable(std::chrono::seconds(3))) << "the session was cut";
   expect_both_directions_work(connection);
 }
