@@ -44,6 +44,10 @@ constexpr char byte_order_mark[] = "\xEF\xBB\xBF";
 /// No file there is the same as an empty one; any other failure to open it is not.
 bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
+std::string unreadable(const char* path) {
+  return gim::format_text("%s cannot be read: %s", path, std::strerror(errno));
+}
+
 }  // namespace
 
 ravolink_config::ravolink_config() : key_table_(new data_parser, data_parser::destroy) {
@@ -75,7 +79,7 @@ ravolink_config::ravolink_config() : key_table_(new data_parser, data_parser::de
 bool ravolink_config::load_config_file(const char* path) {
   gim::stdfile_reader file;
   if (!file.open(path, "r")) {
-    if (!is_missing(errno)) refuse(gim::format_text("%s cannot be read: %s", path, std::strerror(errno)));
+    if (!is_missing(errno)) refuse(unreadable(path));
     return false;
   }
   int number = 0;
@@ -95,7 +99,7 @@ bool ravolink_config::load_config_file(const char* path) {
     }
     if (!line.empty() && line.front() != '#') read_line(where, line);
   }
-  if (std::ferror(file.handle())) refuse(gim::format_text("%s cannot be read: %s", path, std::strerror(errno)));
+  if (std::ferror(file.handle())) refuse(unreadable(path));
   return true;
 }
 
