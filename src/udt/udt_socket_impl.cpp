@@ -142,7 +142,7 @@ bool udt_socket_impl::start_connection() {
   state_.confirmed_ack_mark.reset();
   state_.ack_number = 0;
   state_.ack_history.clear();
-  last_ack_sequence_ = state_.next_expected_sequence;
+  last_ack_sequence_ = sent_by_peer_end_ = state_.next_expected_sequence;
   arrival_rate_ = {};
   heard_at_ = run_time_.at(clock_());
   ticks_since_ack_ = 0;
@@ -285,9 +285,11 @@ void udt_socket_impl::on_control_packet(const udt_control_packet_header& header,
 }
 
 // Whether the peer's end finishes the stream rather than cutting it: not when it leaves bytes of ours unacknowledged,
-// which it has then dropped, nor when it may be the peer's word that it gave up on us while we stood still.
+// which it has then dropped, nor when a packet of its own that we dropped has not come again, nor when it may be the
+// peer's word that it gave up on us while we stood still.
 bool udt_socket_impl::is_finish() const {
-  return !is_sending() && !run_time_.stood_still_within(doubtful_end_window, clock_());
+  return !is_sending() && sent_by_peer_end_ == state_.next_expected_sequence &&
+         !run_time_.stood_still_within(doubtful_end_window, clock_());
 }
 
 void udt_socket_impl::send_ack() {
@@ -326,6 +328,9 @@ void udt_socket_impl::on_data_packet(const udt_data_packet_header& header, const
   if (!is_connected() || from != state_.peer_address) return;
   run_time_.on_arrival(clock_());
   heard_at_ = run_time_.at(clock_());
+  // Whatever is dropped below, the peer has sent it. A late copy of what came lies behind the next packet expected.
+  const std::int32_t packet_end = udt_sequence::next(header.sequence_number);
+  if (udt_sequence::precedes(sent_by_peer_end_, packet_end)) sent_by_peer_end_ = packet_end;
   // No peer that keeps to the segment size sends more, and a queue of such packets would hold twice what it should.
   if (size > state_.max_payload_size()) return;
   arrival_rate_.on_arrival(clock_());

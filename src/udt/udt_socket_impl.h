@@ -113,6 +113,9 @@ class udt_socket_impl final : public gim::object_impl<udt_socket>,
   int ticks_since_ack_ = 0;
   /// What the last ACK said was the next packet expected.
   std::int32_t last_ack_sequence_ = 0;
+  /// Just past the furthest data packet that the peer has shown it sent. Ahead of the next packet expected while one
+  /// that was dropped has not come again.
+  std::int32_t sent_by_peer_end_ = 0;
 
   udt_socket_sender sender_{this, clock_};
   udt_arrival_rate arrival_rate_;

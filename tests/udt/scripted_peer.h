@@ -91,6 +91,23 @@ class scripted_peer : public testing::Test, public gim::tcp_socket_listener, pub
     return std::exchange(raised, {});
   }
 
+  /// What the listener gets from here on, reading as it goes, with the bytes of consecutive deliveries joined.
+  std::vector<std::string> read_to_the_end() {
+    inside_event = [&] { socket->receive(100); };
+    socket->receive(100);
+    std::vector<std::string> joined;
+    for (const std::string& event : events()) {
+      const bool is_data = event.rfind("data ", 0) == 0;
+      if (is_data && !joined.empty() && joined.back().rfind("data ", 0) == 0) {
+        joined.back() += event.substr(5);
+      } else {
+        joined.push_back(event);
+      }
+    }
+    inside_event = nullptr;
+    return joined;
+  }
+
   std::uint32_t id() const { return socket->native_handle(); }
 
   void record(std::string event) {

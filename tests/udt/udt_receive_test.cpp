@@ -1,5 +1,8 @@
+#include <cerrno>
+
 #include "support/payload.h"
 #include "udt/scripted_peer.h"
+#include "udt/udt_receive_queue.h"
 
 namespace {
 
@@ -121,6 +124,93 @@ TEST_F(receiving, reports_the_rate_at_which_packets_arrive_in_or_out_of_sequence
     loop->advance(20us);
   }
   EXPECT_EQ(heard_after(tick).at(0).at(wire::receive_rate), 50'000U);
+}
+
+// Data is taken strictly in sequence, so what the peer sent may be missing when its shutdown comes: a packet that came
+// early, one that found the queue full, one too large to take. The peer's resend would have brought it again, but a
+// shutdown ends the stream short of it, and the reader must not take that for the whole.
+class the_peers_shutdown : public scripted_peer {};
+
+TEST_F(the_peers_shutdown, finishes_the_stream_only_when_nothing_that_the_peer_sent_is_missing) {
+  const std::string cut = "error " + std::to_string(ECONNRESET);
+  const std::string finish = "error 2";
+  const auto fill_the_queue_and_one_more = [&] {
+    for (std::uint32_t i = 0; i <= udt_receive_queue::max_packets; ++i) say_data(i, "x");
+  };
+  const std::string full_queue(udt_receive_queue::max_packets, 'x');
+  const struct {
+    const char* name;
+    std::function<void()> peer_sends;
+    std::string stream;
+    std::string ending;
+  } cases[] = {
+      {"in order",
+       [&] {
+         say_data(0, "ab");
+         say_data(1, "cd");
+       },
+       "abcd", finish},
+      {"in order, and a late copy",
+       [&] {
+         say_data(0, "ab");
+         say_data(1, "cd");
+         say_data(0, "ab");
+       },
+       "abcd", finish},
+      {"an early packet that never came again",
+       [&] {
+         say_data(0, "ab");
+         say_data(2, "ef");
+       },
+       "ab", cut},
+      {"the gap filled, but the early packet not again",
+       [&] {
+         say_data(0, "ab");
+         say_data(2, "ef");
+         say_data(1, "cd");
+       },
+       "abcd", cut},
+      {"the gap filled, and the early packet again",
+       [&] {
+         say_data(0, "ab");
+         say_data(2, "ef");
+         say_data(1, "cd");
+         say_data(2, "ef");
+       },
+       "abcdef", finish},
+      {"a packet past a full queue", fill_the_queue_and_one_more, full_queue, cut},
+      {"a packet past a full queue, again once the queue was read",
+       [&] {
+         fill_the_queue_and_one_more();
+         socket->receive(SIZE_MAX);
+         loop->run_tasks();
+         say_data(udt_receive_queue::max_packets, "y");
+       },
+       full_queue + "y", finish},
+      {"a packet larger than a segment",
+       [&] {
+         say_data(0, "ab");
+         say_data(1, std::string(1500, 'z'));
+       },
+       "ab", cut},
+      {"an early packet from a stranger",
+       [&] {
+         say_data(0, "ab");
+         loop->inject(port, wire::encode({sequence(2), 0, 0, id()}) + "forged", {peer.network_ip(), 7001});
+       },
+       "ab", finish},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    establish();
+    c.peer_sends();
+    say_shutdown();
+    EXPECT_THAT(read_to_the_end(), ElementsAre("data " + c.stream, c.ending));
+    socket->close();
+    socket.reset();
+    loop->advance(1s);
+    heard();
+  }
 }
 
 }  // namespace

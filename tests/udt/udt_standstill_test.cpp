@@ -22,23 +22,6 @@ class standing_still : public scripted_peer {
     loop->advance(0ms);
     if (order == first::ticks) held();
   }
-
-  /// What the listener gets from here on, reading as it goes, with the bytes of consecutive deliveries joined.
-  std::vector<std::string> read_to_the_end() {
-    inside_event = [&] { socket->receive(100); };
-    socket->receive(100);
-    std::vector<std::string> joined;
-    for (const std::string& event : events()) {
-      const bool is_data = event.rfind("data ", 0) == 0;
-      if (is_data && !joined.empty() && joined.back().rfind("data ", 0) == 0) {
-        joined.back() += event.substr(5);
-      } else {
-        joined.push_back(event);
-      }
-    }
-    inside_event = nullptr;
-    return joined;
-  }
 };
 
 TEST_F(standing_still, long_enough_for_the_peer_to_give_up_makes_an_end_that_waited_for_us_a_cut) {
