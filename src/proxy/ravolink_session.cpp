@@ -1,5 +1,7 @@
 #include "proxy/ravolink_session.h"
 
+#include <algorithm>
+
 #include "proxy/listening_tcp_port.h"
 
 namespace {
@@ -31,12 +33,16 @@ void ravolink_session::init(gim::io_service* io_service, const gim::inet_socket_
   on_init();
 }
 
-std::optional<std::size_t> ravolink_session::parse_request(const std::uint8_t* data, std::size_t size) {
+ravolink_session::request_reading ravolink_session::parse_request(const std::uint8_t* data, std::size_t size) {
   gim::memory_data_input_stream in(data, size);
-  if (!request_.read(in)) return std::nullopt;
-  target_address_ = {htonl(request_.address), request_.port};
-  // A SOCKS4a host name is not meant for the target.
-  return request_.announces_host_name() ? size : in.position();
+  if (request_.read(in)) {
+    target_address_ = {htonl(request_.address), request_.port};
+    return {request_stage::whole, in.position()};
+  }
+  if (request_.has_overlong_host_name()) return {request_stage::refused};
+  const std::uint8_t* const user_id = data + std::min(size, gim::socks4_request::head_size);
+  const bool user_id_ended = std::find(user_id, data + size, 0) != data + size;
+  return {user_id_ended ? request_stage::host_name : request_stage::user_id};
 }
 
 bool ravolink_session::connect_to_proxy_target() {

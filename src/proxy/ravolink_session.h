@@ -61,9 +61,18 @@ class ravolink_session : public std::enable_shared_from_this<ravolink_session> {
   /// Connects to `proxy_target_address_`, by UDT while `want_udt_` holds. False when the session has ended instead.
   virtual bool connect() = 0;
 
-  /// Takes the request and the target from the client's first bytes, and returns where the bytes to relay begin.
-  /// Nothing while the request is incomplete.
-  std::optional<std::size_t> parse_request(const std::uint8_t* data, std::size_t size);
+  /// How far the client's first bytes go toward its request. Each engine has its limit for the part up to the user
+  /// id's NUL; a SOCKS4a host name after it has one of its own, which the request's reader keeps.
+  enum class request_stage { user_id, host_name, whole, refused };
+  struct request_reading {
+    request_stage stage = request_stage::user_id;
+    /// Where the bytes to relay begin, once the request is whole.
+    std::size_t payload_start = 0;
+
+    bool is_incomplete() const { return stage == request_stage::user_id || stage == request_stage::host_name; }
+  };
+  /// Takes the request and the target from the client's first bytes, once they hold the whole request.
+  request_reading parse_request(const std::uint8_t* data, std::size_t size);
   /// Chooses the onward address and transport, then calls `connect`.
   bool connect_to_proxy_target();
   /// Asked before a connect, and again once it is made: an instance may have begun to listen on the port in between.

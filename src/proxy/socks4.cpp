@@ -1,6 +1,22 @@
 #include "proxy/socks4.h"
 
 namespace gim {
+namespace {
+
+/// Appends the bytes before the next NUL to `text`, and fails the stream once `text` would hold more than `limit`.
+void read_text(data_input_stream& in, std::string& text, std::size_t limit) {
+  for (std::uint8_t byte = 0; in.read_u8(byte) && byte != 0;) {
+    text += static_cast<char>(byte);
+    if (text.size() > limit) return in.set_failed();
+  }
+}
+
+void write_text(data_output_stream& out, const std::string& text) {
+  out.write_block(text.data(), static_cast<int>(text.size()));
+  out.write_u8(0);
+}
+
+}  // namespace
 
 bool socks4_request::read(data_input_stream& in) {
   *this = {};
@@ -9,7 +25,8 @@ bool socks4_request::read(data_input_stream& in) {
   in.read_u8(command);
   in.read_u16(port);
   in.read_u32(address);
-  for (std::uint8_t byte = 0; in.read_u8(byte) && byte != 0;) user_id += static_cast<char>(byte);
+  read_text(in, user_id, std::string::npos);
+  if (in.good() && announces_host_name()) read_text(in, host_name, max_host_name_size);
   return in.good();
 }
 
@@ -18,8 +35,8 @@ void socks4_request::write(data_output_stream& out) const {
   out.write_u8(command);
   out.write_u16(port);
   out.write_u32(address);
-  out.write_block(user_id.data(), static_cast<int>(user_id.size()));
-  out.write_u8(0);
+  write_text(out, user_id);
+  if (announces_host_name()) write_text(out, host_name);
 }
 
 bool socks4_response::read(data_input_stream& in) {

@@ -5,7 +5,10 @@
 
 namespace {
 
+/// For the request up to its user id's NUL.
 constexpr int max_request_size = 127;
+/// And the room for a SOCKS4a host name after it, with its NUL.
+constexpr int host_name_room = gim::socks4_request::max_host_name_size + 1;
 
 /// The text with its control characters as \xNN, so that a client cannot forge log lines.
 std::string escaped(const std::string& text) {
@@ -100,6 +103,8 @@ void sync_ravolink_session::run_read_client_thread() {
     GIM_LOG(logger_, info) << "connect_to_proxy_target failed";
     return;
   }
+  // A host name may have left more of them than a small buffer holds.
+  client_read_buffer_.resize(std::max(client_read_buffer_.size(), early_bytes_.size()));
   std::copy(early_bytes_.begin(), early_bytes_.end(), client_read_buffer_.data());
   run_pipe_read_write({*client_socket_, *target_socket_, client_read_buffer_, client_receive_flow_, proxy_send_flow_,
                        client_read_mutex_},
@@ -108,11 +113,13 @@ void sync_ravolink_session::run_read_client_thread() {
 
 bool sync_ravolink_session::handle_handshake_request() {
   GIM_LOG(logger_, info) << "handle_handshake_request";
-  std::uint8_t input[max_request_size];
+  std::uint8_t input[max_request_size + host_name_room];
   int size = 0;
-  std::optional<std::size_t> payload_start;
-  while (!payload_start && size < max_request_size) {
-    const int count = client_socket_->receive(input + size, max_request_size - size);
+  request_reading reading;
+  while (reading.is_incomplete()) {
+    const int limit = reading.stage == request_stage::user_id ? max_request_size : static_cast<int>(sizeof input);
+    if (size >= limit) break;
+    const int count = client_socket_->receive(input + size, limit - size);
     if (count == 0) {
       client_socket_->close();  // its own end, which is answered in kind
       break;
@@ -124,16 +131,16 @@ bool sync_ravolink_session::handle_handshake_request() {
       return false;
     }
     size += count;
-    payload_start = parse_request(input, size);
+    reading = parse_request(input, size);
   }
 
   GIM_LOG(logger_, info) << "handle_handshake_request " << gim::values(size, 0);
-  if (!payload_start) {
+  if (reading.stage != request_stage::whole) {
     GIM_LOG(logger_, info) << "handle_handshake_request recv failed: insufficient header " << gim::values(size, 0);
     handle_error(protocol_error);
     return false;
   }
-  early_bytes_.assign(input + *payload_start, input + size);
+  early_bytes_.assign(input + reading.payload_start, input + size);
   GIM_LOG(logger_, info) << "handle_handshake_request ok "
                          << gim::values(+request_.version, +request_.command, target_address_,
                                         escaped(request_.user_id));

@@ -4,6 +4,7 @@
 
 namespace {
 
+/// For the request up to its user id's NUL: a SOCKS4a host name after it has a limit of its own.
 constexpr std::size_t max_incomplete_request = 64;
 
 const std::uint8_t* bytes_of(const std::string& text) { return reinterpret_cast<const std::uint8_t*>(text.data()); }
@@ -144,10 +145,12 @@ void async_ravolink_session::on_socket_receive(gim::tcp_socket* socket, const st
 
 void async_ravolink_session::handle_handshake_data(const std::uint8_t* data, std::size_t size) {
   pending_bytes_.append(data, data + size);
-  if (const auto payload_start = parse_request(bytes_of(pending_bytes_), pending_bytes_.size())) {
-    pending_bytes_.erase(0, *payload_start);
+  const request_reading reading = parse_request(bytes_of(pending_bytes_), pending_bytes_.size());
+  if (reading.stage == request_stage::whole) {
+    pending_bytes_.erase(0, reading.payload_start);
     connect_to_proxy_target();
-  } else if (pending_bytes_.size() > max_incomplete_request) {
+  } else if (reading.stage == request_stage::refused ||
+             (reading.stage == request_stage::user_id && pending_bytes_.size() > max_incomplete_request)) {
     handle_error(protocol_error);
   }
 }

@@ -172,15 +172,10 @@ TEST_P(one_instance, only_a_local_client_chooses_the_host) {
   EXPECT_TRUE(service_.is_readable(patience));
 }
 
-TEST_P(one_instance, the_host_name_of_a_socks4a_request_is_not_relayed) {
+TEST_P(one_instance, reads_the_host_name_of_a_socks4a_request_whole_and_relays_only_what_follows_it) {
   const relay_instance peer(library_, engine_);
-  const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + impatient);
-  const inet_socket_address marker(htonl(1), service_.port());
-  tcp_stream client = tcp_stream::connect(relay.tcp_port(), remote);  // so that it is handed to 127.0.0.1
-  client.send(socks4_request(marker) + "localhost" + '\0');
-  expect_grant(client, marker);
-  relayed_connection connection{std::move(client), service_.accept()};
-  expect_both_directions_work(connection);
+  const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + impatient + "read_buffer_size=1\n");
+  expect_socks4a_requests_to_bring_only_their_payload(relay.tcp_port(), service_, remote);  // handed to 127.0.0.1
 }
 
 TEST_P(one_instance, a_client_that_came_by_udt_is_handed_to_127_0_0_1_whoever_sent_it) {
@@ -301,6 +296,21 @@ TEST_P(one_instance, hangs_up_on_a_request_that_does_not_end) {
     EXPECT_FALSE(client.is_readable(std::chrono::milliseconds(100)));
     client.send(std::string(1, last));
     EXPECT_EQ(client.receive(8), last == '\0' ? socks4_grant(service_.address()) : "");
+  }
+}
+
+TEST_P(one_instance, hangs_up_on_a_socks4a_host_name_longer_than_255_bytes_whatever_came_before_it) {
+  const relay_instance peer(library_, engine_);
+  const relay_instance relay(library_, engine_, next_proxy(peer.udt_port()) + impatient);
+  const inet_socket_address marker = socks4a_marker(service_.port());
+  // As long as a request may be in the threaded engine.
+  const std::string longest_request = socks4_request(marker, std::string(118, 'u'));
+  for (const char last : {'\0', 'h'}) {
+    tcp_stream client = tcp_stream::connect(relay.tcp_port(), remote);
+    ASSERT_TRUE(client.send_in_pieces({longest_request, std::string(255, 'h')}));
+    EXPECT_FALSE(client.is_readable(std::chrono::milliseconds(100)));
+    client.send(std::string(1, last));
+    EXPECT_EQ(client.receive(8), last == '\0' ? socks4_grant(marker) : "");
   }
 }
 

@@ -199,6 +199,10 @@ TEST_P(hop, a_request_may_come_in_pieces_and_with_payload_behind_it) {
   EXPECT_FALSE(service_.is_readable()) << "one request, one connection";
 }
 
+TEST_P(hop, carries_no_socks4a_host_name_as_data_and_every_byte_after_it) {
+  expect_socks4a_requests_to_bring_only_their_payload(near_.tcp_port(), service_);
+}
+
 TEST_P(hop, a_refused_target_ends_the_session_without_a_grant) {
   const reserved_tcp_port refusing;
   EXPECT_EQ(ask_relay(near_.tcp_port(), gim::inet_socket_address::loopback(refusing.port())).receive_all(), "");

@@ -73,6 +73,25 @@ inline void expect_both_directions_work(relayed_connection& connection) {
   EXPECT_EQ(connection.client.receive(4), "pong");
 }
 
+/// Sends each of the `socks4a_requests` through the relay to `service`, which gets nothing of the host name and every
+/// byte after it.
+inline void expect_socks4a_requests_to_bring_only_their_payload(std::uint16_t relay_port, tcp_listener& service,
+                                                                const char* from = "127.0.0.1") {
+  // More than the smallest relay buffer holds, which a request's last read may bring besides the host name.
+  const std::string payload = support::payload(300);
+  for (const auto& [name, writes] : socks4a_requests(service.port(), payload)) {
+    SCOPED_TRACE(name);
+    tcp_stream client = tcp_stream::connect(relay_port, from);
+    ASSERT_TRUE(client.send_in_pieces(writes));
+    expect_grant(client, socks4a_marker(service.port()));
+    tcp_stream server = service.accept();
+    server.send("pong");
+    EXPECT_EQ(client.receive(4), "pong");
+    client.close();
+    EXPECT_EQ(difference(server.receive_all(), payload), "");
+  }
+}
+
 /// A stop that lingered for a peer would take minutes; one that does not, milliseconds.
 inline void expect_prompt_stop(relay_instance& instance) {
   const auto start = std::chrono::steady_clock::now();

@@ -107,6 +107,12 @@ bool tcp_stream::send(std::string_view bytes) {
 }
 
 bool tcp_stream::send_in_pieces(std::string_view bytes, std::size_t piece) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) pieces.emplace_back(bytes.substr(at, piece));
+  return send_in_pieces(pieces);
+}
+
+bool tcp_stream::send_in_pieces(const std::vector<std::string>& pieces) {
   sockaddr_in mine{};
   sockaddr_in theirs{};
   // A connection that the system has set up may be still waiting to be accepted.
@@ -123,10 +129,10 @@ bool tcp_stream::send_in_pieces(std::string_view bytes, std::size_t piece) {
   };
   // A reader that has closed reads no more; its descriptor may then be another's.
   const auto reader_is_gone = [&] { return !connects(reader, theirs, mine); };
-  for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    if (!send(bytes.substr(at, piece))) return false;
+  for (std::size_t at = 0; at < pieces.size(); ++at) {
+    if (!send(pieces[at])) return false;
     if (!eventually([&] { return reader_is_gone() || all_read(); })) throw std::runtime_error("the piece was not read");
-    if (reader_is_gone()) return at + piece >= bytes.size();
+    if (reader_is_gone()) return at + 1 == pieces.size();
   }
   return true;
 }

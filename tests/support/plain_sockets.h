@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "foundation/socket_address.h"
 #include "support/wait.h"
@@ -57,6 +58,8 @@ class tcp_stream : public plain_socket {
   /// be accepted, has read all that came before it: so each reaches the reader in a read of its own, however fast it
   /// reads. False when the connection broke first.
   bool send_in_pieces(std::string_view bytes, std::size_t piece);
+  /// The same with pieces of any size.
+  bool send_in_pieces(const std::vector<std::string>& pieces);
   /// Sends as much as fits within `limit`, and returns how much that was.
   std::size_t send_some(std::string_view bytes, std::chrono::milliseconds limit);
   /// What one read gives; empty at the end of the stream, orderly or not.

@@ -18,6 +18,15 @@ std::string socks4_request(const gim::inet_socket_address& target, const std::st
 
 std::string socks4_grant(const gim::inet_socket_address& target) { return message_head(0, 90, target); }
 
+gim::inet_socket_address socks4a_marker(std::uint16_t port) { return {htonl(1), port}; }
+
+std::vector<socks4a_writes> socks4a_requests(std::uint16_t port, const std::string& payload) {
+  const std::string request = socks4_request(socks4a_marker(port));
+  return {{"in one write", {request + "localhost" + '\0' + payload}},
+          {"the host name in a write of its own", {request, std::string("localhost") + '\0', payload}},
+          {"the host name cut in two", {request + "local", std::string("host") + '\0' + payload}}};
+}
+
 tcp_stream ask_relay(std::uint16_t relay_port, const gim::inet_socket_address& target, const char* from) {
   tcp_stream client = tcp_stream::connect(relay_port, from);
   client.send(socks4_request(target));

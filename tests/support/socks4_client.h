@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/plain_sockets.h"
 
@@ -9,6 +10,16 @@ namespace support {
 /// The bytes of a CONNECT request, and of the grant that answers it.
 std::string socks4_request(const gim::inet_socket_address& target, const std::string& user_id = "");
 std::string socks4_grant(const gim::inet_socket_address& target);
+
+/// A SOCKS4a request for a host name at `port`, with `payload` after it, in writes that split it each way that a relay
+/// must read across: all in one, the host name in a write of its own, and the host name cut in two.
+struct socks4a_writes {
+  const char* name;
+  std::vector<std::string> writes;
+};
+std::vector<socks4a_writes> socks4a_requests(std::uint16_t port, const std::string& payload);
+/// The address of those requests, which says that a host name follows.
+gim::inet_socket_address socks4a_marker(std::uint16_t port);
 
 /// Connects to the relay and asks for `target`, without waiting for the answer.
 tcp_stream ask_relay(std::uint16_t relay_port, const gim::inet_socket_address& target, const char* from = "127.0.0.1");
