@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 
 #include "asio/io_service.h"
 #include "foundation/basic_buffer.h"
