@@ -1,6 +1,9 @@
 // A hop whose far or near relay stands still for a while, as under a debugger, in a suspended virtual machine or on a
 // host deep in swap, or whose far relay dies on a long and lossy link: a stream that ends in good order has every byte.
 
+#include <poll.h>
+
+#include <algorithm>
 #include <csignal>
 
 #include "end_to_end/relay_fixture.h"
@@ -267,6 +270,111 @@ TEST_P(slow_lost_far_end, an_upload_that_the_client_has_ended_arrives_whole_and_
   expect_whole_and_orderly(at_service, bytes, "at the service");
   connection.server.close();
   expect_whole_and_orderly(client.get(), "", "at the client");
+}
+
+/// Two dozen sessions that upload and download at once behind an asynchronous near relay in this process, whose far
+/// relay, a threaded one in a process of its own, stands still for 60 s: long enough for the near relay to give up on
+/// it and cut every session while their transfers are under way.
+class slow_crowd_standstill : public relay_test {
+ protected:
+  static constexpr int session_count = 26;
+
+  struct session {
+    relayed_connection connection;
+    /// Every seventh session only downloads. The others upload for as long as the session lasts, and never end their
+    /// side: a hop has no half-close, so that would end the download too.
+    bool uploads = true;
+    /// 1 to 7 MB.
+    std::size_t download_size = 0;
+    std::atomic<std::size_t> downloaded{0};
+    outcome at_client;
+    std::future<void> client;
+    std::future<void> service_sends;
+    std::future<void> service_reads;
+  };
+
+  relay_process far_{engine::threaded};
+  const relay_instance near_{library_, engine::asynchronous, next_proxy(far_.udt_port()) + patient};
+};
+
+/// The client of a session: it uploads, if it does, for as long as the connection takes its bytes, and reads to the
+/// end, on one thread that reads before it writes. The system reports a reset to one call only, and a reader on a
+/// thread of its own would find a plain end once a writer had taken it.
+void upload_and_download(tcp_stream& client, bool uploads, std::atomic<std::size_t>& downloaded, outcome& seen) {
+  const std::string block = payload(block_size);
+  bool sending = uploads;
+  pollfd watched{client.handle(), 0, 0};
+  for (;;) {
+    watched.events = static_cast<short>(POLLIN | (sending ? POLLOUT : 0));
+    if (poll(&watched, 1, std::chrono::milliseconds(150s).count()) <= 0) return;  // no end
+    if ((watched.revents & (POLLIN | POLLERR | POLLHUP)) != 0) {
+      const std::string bytes = client.receive_some();
+      if (bytes.empty()) break;
+      seen.bytes += bytes;
+      downloaded = seen.bytes.size();
+    } else if (send(client.handle(), block.data(), block.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN) {
+      if (errno == ECONNRESET) {
+        seen.reset = true;
+        break;
+      }
+      sending = false;  // the read that comes next tells how the stream ended
+    }
+  }
+  seen.ended = true;
+  seen.reset = seen.reset || client.was_reset();
+}
+
+/// Sends `bytes` for as long as the connection takes them, and ends its side once all are out.
+void send_all_and_end(tcp_stream& stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t count = stream.send_some(bytes.substr(0, 256 * 1024), 150s);
+    if (count == 0) return;  // broken, or stuck for longer than any relay waits
+    bytes.remove_prefix(count);
+  }
+  shutdown(stream.handle(), SHUT_WR);
+}
+
+/// Reads and drops what comes, until the stream ends or nothing has come for 150 s.
+void drain(tcp_stream& stream) {
+  while (stream.is_readable(150s) && !stream.receive_some().empty()) {
+  }
+}
+
+TEST_F(slow_crowd_standstill, every_client_that_the_near_relay_cuts_short_gets_a_reset) {
+  const std::string bytes = payload(7 * megabyte);
+  std::vector<session> crowd(session_count);
+  for (int index = 0; index < session_count; ++index) {
+    session& each = crowd[index];
+    each.connection = connect_through(near_.tcp_port(), service_);
+    each.uploads = index % 7 != 6;
+    each.download_size = megabyte + static_cast<std::size_t>(index * 1'618'033 + 400'000) % (6 * megabyte);
+  }
+  for (session& each : crowd) {
+    tcp_stream& client = each.connection.client;
+    tcp_stream& server = each.connection.server;
+    const std::string_view download = std::string_view(bytes).substr(0, each.download_size);
+    each.client = in_background([&] { upload_and_download(client, each.uploads, each.downloaded, each.at_client); });
+    each.service_sends = in_background([&server, download] { send_all_and_end(server, download); });
+    each.service_reads = in_background([&server] { drain(server); });
+  }
+  // Once every download is under way; the uploads fill every buffer on their way meanwhile.
+  ASSERT_TRUE(eventually([&] {
+    return std::all_of(crowd.begin(), crowd.end(), [](const session& each) { return each.downloaded > 0; });
+  }));
+  stand_still(far_, 60s);
+  int cut = 0;
+  for (int index = 0; index < session_count; ++index) {
+    session& each = crowd[index];
+    each.client.get();
+    // The service's side would wait for the far relay's own patience.
+    shutdown(each.connection.server.handle(), SHUT_RDWR);
+    each.service_sends.get();
+    each.service_reads.get();
+    const std::string where = "session " + std::to_string(index);
+    expect_whole_or_reset(each.at_client, bytes.substr(0, each.download_size), where.c_str());
+    cut += each.at_client.bytes.size() < each.download_size;
+  }
+  EXPECT_GT(cut, session_count / 2) << "the standstill came too late to cut most downloads short";
 }
 
 }  // namespace
