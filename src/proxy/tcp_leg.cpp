@@ -1,13 +1,30 @@
 #include "proxy/tcp_leg.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+namespace {
+
+void set_option(int descriptor, int level, int name, int value) {
+  setsockopt(descriptor, level, name, &value, sizeof value);
+}
+
+int seconds_of(std::chrono::seconds span) { return static_cast<int>(span.count()); }
+
+}  // namespace
+
 void arm_tcp_leg(int descriptor) {
   gim::disable_nagle(descriptor);
   abort_on_close(descriptor);
+  set_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
+  set_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, seconds_of(keep_alive_idle));
+  set_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, seconds_of(keep_alive_interval));
+  set_option(descriptor, IPPROTO_TCP, TCP_KEEPCNT, keep_alive_probes);
+  // No TCP_USER_TIMEOUT: it would also give up on a live peer whose reader pauses while its window stays shut.
 }
 
 bool has_hung_up(int descriptor, std::chrono::milliseconds wait) {

@@ -15,7 +15,19 @@
 ///
 /// Its close sends a reset until a session's orderly close turns that off: when this process dies, the system closes
 /// the connection in its stead, and the peer must not take that for a finish.
+///
+/// The system looks for a peer that has gone without a word, as a host that lost power or a mapping that a NAT dropped
+/// leaves it: a connection that has been idle for `keep_alive_idle` is probed every `keep_alive_interval`, and after
+/// `keep_alive_probes` probes without an answer the next read or write fails with ETIMEDOUT, which cuts the session.
+/// A live peer answers a probe from its system, however long its reader pauses. While bytes of ours wait
+/// unacknowledged, no probe goes out: the system's own resends find a peer gone, after its retransmission limit.
 void arm_tcp_leg(int descriptor);
+
+/// Together, 2.5 minutes from the peer's last sign to the verdict (154 to 156 s measured over a dead link), so that
+/// what a vanished peer holds is let go of within three. Several probes, since a lossy link may drop one or two.
+inline constexpr std::chrono::seconds keep_alive_idle{60};
+inline constexpr std::chrono::seconds keep_alive_interval{10};
+inline constexpr int keep_alive_probes = 9;
 
 /// Whether the connection has ended in both directions, or does within `wait`.
 bool has_hung_up(int descriptor, std::chrono::milliseconds wait = {});
