@@ -11,7 +11,7 @@
 // The end rules of a session's TCP connection, which both engines follow: when its end is delivered, when it is cut,
 // when its peer is gone, and what its peer sees if the process dies.
 
-/// Readies the descriptor of a TCP leg, as soon as it is accepted or before it connects, for what a session does to it.
+/// Readies the descriptor of a TCP leg, from its accept or its connect, for what a session does to it.
 ///
 /// Its close sends a reset until a session's orderly close turns that off: when this process dies, the system closes
 /// the connection in its stead, and the peer must not take that for a finish.
