@@ -11,13 +11,15 @@ using boost::asio::ip::tcp;
 
 static_assert(boost::asio::error::eof == end_of_stream);
 
-void asio_tcp_socket::connection::close(bool abortive) {
+void asio_tcp_socket::connection::close(closing how) {
   if (!stream.is_open()) return;
   error_code ignored;
-  if (abortive) {
+  const int descriptor = stream.native_handle();
+  if (how == closing::cut || (how == closing::as_armed && gim::resets_on_close(descriptor))) {
     // A shutdown would send the end of stream first; without one, the close itself sends the reset.
-    stream.set_option(boost::asio::socket_base::linger(/*enabled=*/true, /*timeout=*/0), ignored);
+    gim::set_reset_on_close(descriptor, true);
   } else {
+    gim::set_reset_on_close(descriptor, false);
     stream.shutdown(stream_socket::shutdown_both, ignored);
   }
   stream.close(ignored);
@@ -33,7 +35,7 @@ int asio_tcp_socket::connection::complete(const error_code& error) {
 bool asio_tcp_socket::connection::was_reset() {
   // The loop writes before it reads, so a write that was waiting may have taken the news of a reset, and the read then
   // finds a plain end.
-  return established && stream.is_open() && gim::was_reset(stream.native_handle());
+  return established && stream.is_open() && gim::was_reset(stream.native_handle(), send_shut);
 }
 
 void asio_tcp_socket::connection::rearm(stream_socket::wait_type direction) {
@@ -66,7 +68,7 @@ bool asio_tcp_socket::bind(const socket_address& address) {
 }
 
 void asio_tcp_socket::close() {
-  connection_->close();
+  connection_->close(closing::in_good_order);
   connection_ = std::make_shared<connection>(*loop_);
 }
 
@@ -82,7 +84,7 @@ void asio_tcp_socket::shutdown_send() {
 }
 
 void asio_tcp_socket::abort() {
-  connection_->close(/*abortive=*/true);
+  connection_->close(closing::cut);
   connection_ = std::make_shared<connection>(*loop_);
 }
 

@@ -35,10 +35,12 @@ class asio_tcp_socket final
   /// Takes over a descriptor, which does not count as connected until an operation on it has succeeded.
   asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop, int handle);
   asio_tcp_socket(std::shared_ptr<boost::asio::io_context> loop, stream_socket accepted);
-  ~asio_tcp_socket() override { connection_->close(); }
+  /// A connection that nobody closed in good order was not finished, so one armed to reset on close is cut.
+  ~asio_tcp_socket() override { connection_->close(closing::as_armed); }
 
   bool bind(const socket_address& address) override;
   bool bind_port(std::uint16_t port) override { return bind(inet_socket_address::any(port)); }
+  /// In good order, even for a connection armed to reset on close (`gim::set_reset_on_close`).
   void close() override;
   void shutdown_send() override;
   void abort() override;
@@ -65,6 +67,8 @@ class asio_tcp_socket final
   using error_code = boost::system::error_code;
   using buffer_ptr = std::shared_ptr<byte_buffer>;
 
+  enum class closing { in_good_order, cut, as_armed };
+
   struct read_request {
     std::size_t size;
     bool exact;
@@ -77,7 +81,7 @@ class asio_tcp_socket final
   /// first, and the connect would then look like a success.
   struct connection {
     explicit connection(boost::asio::io_context& loop) : stream(loop) {}
-    void close(bool abortive = false);
+    void close(closing how);
     /// Notes how an operation ended, and returns the number for the listener.
     int complete(const error_code& error);
     /// Lets the next read, or the next write, start after one that failed.

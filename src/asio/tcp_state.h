@@ -10,7 +10,17 @@ void disable_nagle(int descriptor);
 
 /// For a connection whose end of stream was read: whether the peer reset it, rather than just ended its sending, which
 /// leaves it waiting for our end. Only one reader learns of a reset from its error, and a writer may well be the one.
-/// A connection that both sides have ended in good order looks the same, but then there is nothing left to cut.
-bool was_reset(int descriptor);
+///
+/// Once `sending_ended`, the system shows a connection that both sides have ended in good order as closed too, and
+/// only what waits unacknowledged tells them apart: the end of stream counts as a byte of it, and a reset leaves it
+/// waiting. No writer can take the news of a later reset then, so the reader's own error tells of that.
+bool was_reset(int descriptor, bool sending_ended = false);
+
+/// Makes every close of the connection, the system's own when the process dies among them, send a reset and drop
+/// what the peer has not taken yet; or, with `on` false, end the stream in good order behind what waits.
+void set_reset_on_close(int descriptor, bool on);
+
+/// Whether a close would send a reset. A shutdown must not come first then: it sends an end of stream ahead of it.
+bool resets_on_close(int descriptor);
 
 }  // namespace gim

@@ -36,9 +36,11 @@ int bsd_socket::with_descriptor(Call call) const {
   return result;
 }
 
-void bsd_socket::end(bool abortive) {
+void bsd_socket::end(closing how) {
   const int descriptor = handle_.exchange(no_handle);
   if (descriptor < 0) return;
+  if (how == closing::in_good_order) gim::set_reset_on_close(descriptor, false);
+  const bool abortive = how == closing::cut || (how == closing::as_armed && gim::resets_on_close(descriptor));
 
   // Every thread that is inside a call on the descriptor must be woken before it can be closed. Shutting both sides
   // does that, but puts an end of stream on the wire. Shutting only the receiving side wakes readers, accepts and
@@ -65,6 +67,7 @@ bool bsd_socket::listen(int backlog) {
 
 bool bsd_socket::open(int family, int type, int protocol) {
   close();
+  sending_ended_ = false;
   handle_ = ::socket(family, type, protocol);
   return is_open();
 }
@@ -99,7 +102,7 @@ int bsd_socket::send(const void* data, int size) {
 int bsd_socket::receive(void* buffer, int size) {
   return with_descriptor([&](int descriptor) {
     const ssize_t count = ::recv(descriptor, buffer, size, 0);
-    if (count != 0 || !was_reset(descriptor)) return count;
+    if (count != 0 || !was_reset(descriptor, sending_ended_)) return count;
     errno = ECONNRESET;
     return ssize_t{-1};
   });
@@ -120,11 +123,14 @@ bool bsd_socket::is_connected() const {
 }
 
 bool bsd_socket::drain() {
-  int delivered = 0;
-  while ((delivered =
-              with_descriptor([](int descriptor) { return finish_sending(descriptor, drain_check_interval); })) == 0) {
+  sending_ended_ = true;
+  const auto look = [](int descriptor) { return static_cast<int>(finish_sending(descriptor)); };
+  int outcome = 0;
+  // The pause is outside the call, so that a close need not wait for it; a close under us fails the drain.
+  while ((outcome = with_descriptor(look)) == static_cast<int>(delivery::pending)) {
+    std::this_thread::sleep_for(drain_check_interval);
   }
-  return delivered > 0;  // not when the descriptor was closed under us
+  return outcome == static_cast<int>(delivery::delivered);
 }
 
 void bsd_socket::abort_when_delivered() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <shared_mutex>
 
 #include "proxy/socket.h"
@@ -11,10 +12,12 @@ class bsd_socket final : public socket_base {
  public:
   /// Takes over `handle`, if there is one.
   explicit bsd_socket(int handle = no_handle) : socket_base(handle) {}
-  ~bsd_socket() override { close(); }
+  /// A connection that nobody closed in good order was not finished, so a TCP leg that still resets on close is cut.
+  ~bsd_socket() override { end(closing::as_armed); }
 
-  void close() override { end(/*abortive=*/false); }
-  void abort() override { end(/*abortive=*/true); }
+  /// In good order, even for a TCP leg armed to reset on close.
+  void close() override { end(closing::in_good_order); }
+  void abort() override { end(closing::cut); }
   bool listen(int backlog) override;
   bool open(int family, int type, int protocol) override;
   bool ioctl(int request, void* argument) override;
@@ -32,13 +35,17 @@ class bsd_socket final : public socket_base {
   void await_reader() override {}
 
  private:
+  enum class closing { in_good_order, cut, as_armed };
+
   template <class Call>
   int with_descriptor(Call call) const;
-  void end(bool abortive);
+  void end(closing how);
 
   /// Shared by every thread that is inside a call. A close waits for them to leave, since the system hands the
   /// descriptor's number to the next connection straight away.
   mutable std::shared_mutex in_use_;
+  /// Set once a drain has ended the sending side.
+  std::atomic<bool> sending_ended_ = false;
 };
 
 }  // namespace gim

@@ -34,7 +34,7 @@ void sync_ravolink_session::on_init() {
   if (client_came_by_udt_) {
     udt_statistics_socket_ = boost::dynamic_pointer_cast<gim::libudt_socket>(client_socket_);
   } else {
-    gim::disable_nagle(client_socket_->native_handle());
+    arm_tcp_leg(client_socket_->native_handle());
   }
 }
 
@@ -181,7 +181,7 @@ bool sync_ravolink_session::open_target() {
     GIM_LOG(logger_, info) << "failed to bind target";
     return false;
   }
-  if (!want_udt_) gim::disable_nagle(target_socket_->native_handle());
+  if (!want_udt_) arm_tcp_leg(target_socket_->native_handle());
   return true;
 }
 

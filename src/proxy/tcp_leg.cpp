@@ -1,29 +1,48 @@
 #include "proxy/tcp_leg.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+
+namespace {
+
+void set_option(int descriptor, int level, int name, int value) {
+  setsockopt(descriptor, level, name, &value, sizeof value);
+}
+
+int seconds_of(std::chrono::seconds span) { return static_cast<int>(span.count()); }
+
+}  // namespace
+
+void arm_tcp_leg(int descriptor) {
+  gim::disable_nagle(descriptor);
+  abort_on_close(descriptor);
+  set_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
+  set_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, seconds_of(keep_alive_idle));
+  set_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, seconds_of(keep_alive_interval));
+  set_option(descriptor, IPPROTO_TCP, TCP_KEEPCNT, keep_alive_probes);
+  // No TCP_USER_TIMEOUT: it would also give up on a live peer whose reader pauses while its window stays shut.
+}
 
 bool has_hung_up(int descriptor, std::chrono::milliseconds wait) {
   pollfd watched{descriptor, /*events=*/0, /*revents=*/0};  // hang-ups and errors are reported unasked
   return poll(&watched, 1, static_cast<int>(wait.count())) > 0;
 }
 
-bool finish_sending(int descriptor, std::chrono::milliseconds wait) {
-  const int unacknowledged = unacknowledged_bytes(descriptor);
+delivery finish_sending(int descriptor) {
   shutdown(descriptor, SHUT_WR);
-  return unacknowledged == 0 || has_hung_up(descriptor, wait);
+  int waiting = 0;
+  if (ioctl(descriptor, SIOCOUTQ, &waiting) != 0) return delivery::lost;
+  if (waiting == 0) return delivery::delivered;
+  return gim::was_reset(descriptor) ? delivery::lost : delivery::pending;
 }
 
 int unacknowledged_bytes(int descriptor) {
   int waiting = 0;
   return ioctl(descriptor, SIOCOUTQ, &waiting) == 0 ? waiting : 0;
-}
-
-void abort_on_close(int descriptor) {
-  const linger at_once{/*l_onoff=*/1, /*l_linger=*/0};
-  setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &at_once, sizeof at_once);
 }
 
 bool delivery_watch::is_over(std::int64_t waiting_bytes, std::int64_t now_ms) {

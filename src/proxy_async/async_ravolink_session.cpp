@@ -15,17 +15,21 @@ bool async_ravolink_session::leg::has_room() const {
   return send_failed || socket->send_queue_size() < socket->get_max_send_queue();
 }
 
-bool async_ravolink_session::leg::finish_sending() const {
-  if (send_failed) return true;
-  // A UDT socket is sending until the peer has acknowledged; a TCP socket only until the system has taken over.
-  return !socket->is_sending() && (is_udt || ::finish_sending(socket->native_handle()));
+delivery async_ravolink_session::leg::finish_sending() const {
+  // Its connection is gone with what it did not send.
+  if (send_failed) return delivery::lost;
+  // A UDT socket is sending until the peer has acknowledged; a TCP socket only until the system has taken over. The
+  // socket ends the stream itself, so that it knows how to read the end of the peer's.
+  if (!is_udt) socket->shutdown_send();
+  if (socket->is_sending()) return delivery::pending;
+  return is_udt ? delivery::delivered : ::finish_sending(socket->native_handle());
 }
 
 bool async_ravolink_session::leg::has_delivered(std::size_t buffer_size) {
   if (send_failed || is_udt) return true;  // UDT has one kind of end, which would only come later
   // Queued buffers are counted as full ones: what the system takes from them stays waiting, but counted exactly.
   const std::int64_t queued = static_cast<std::int64_t>(socket->send_queue_size()) * buffer_size;
-  return delivery.is_over(queued + unacknowledged_bytes(socket->native_handle()));
+  return cut_watch.is_over(queued + unacknowledged_bytes(socket->native_handle()));
 }
 
 void async_ravolink_session::leg::close() {
@@ -48,13 +52,14 @@ async_ravolink_session::async_ravolink_session(gim::tcp_socket* client, udt_serv
 }
 
 async_ravolink_session::~async_ravolink_session() {
-  client_.close();
-  target_.close();
+  // A session that goes before it has ended its legs has not earned an end in good order.
+  client_.abort();
+  target_.abort();
 }
 
 void async_ravolink_session::on_init() {
   client_.is_udt = client_came_by_udt_;
-  if (!client_.is_udt) gim::disable_nagle(client_.socket->native_handle());
+  if (!client_.is_udt) arm_tcp_leg(client_.socket->native_handle());
 }
 
 void async_ravolink_session::start() {
@@ -108,28 +113,37 @@ void async_ravolink_session::renew_receive(leg& from, const leg& to) {
 }
 
 void async_ravolink_session::end_what_is_delivered() {
-  const bool orderly = *end_code_ == gim::end_of_stream;
   // A leg that waits for the other's drain comes second, so that it sees a drain of this very call.
   for (const bool waiting : {false, true}) {
     for (leg* side : {&client_, &target_}) {
       if (!side->socket || side->awaits_drain != waiting) continue;
-      if (!orderly && side->has_delivered(config_->usable_receive_buffer_size())) {
-        side->abort();
-      } else if (orderly && may_end_in_good_order(*side)) {
-        side->close();
+      if (*end_code_ != gim::end_of_stream) {
+        if (side->has_delivered(config_->usable_receive_buffer_size())) side->abort();
+        continue;
+      }
+      switch (may_end_in_good_order(*side)) {
+        case delivery::pending:
+          break;
+        case delivery::delivered:
+          side->close();
+          break;
+        case delivery::lost:
+          handle_cut(*side, ECONNRESET);  // and the other leg, seen after it, is cut in turn
+          break;
       }
     }
   }
 }
 
-bool async_ravolink_session::may_end_in_good_order(leg& side) {
+delivery async_ravolink_session::may_end_in_good_order(leg& side) {
   const leg& other = other_than(side);
-  if (side.awaits_drain) return !other.socket && side.finish_sending();
-  if (!other.awaits_drain) return side.finish_sending();
+  if (side.awaits_drain) return other.socket ? delivery::pending : side.finish_sending();
+  if (!other.awaits_drain || !side.is_udt) return side.finish_sending();
   // Only the far relay's acknowledgement drains the queue: a connection that has gone dropped it, and its end, which
   // comes after the bytes that it brought, decides. Nor may a close drop what the far relay was told had arrived, so
   // it waits for a receive that finds nothing.
-  return side.socket->is_connected() && side.socket->is_receiving() && side.finish_sending();
+  if (!side.socket->is_connected() || !side.socket->is_receiving()) return delivery::pending;
+  return side.finish_sending();
 }
 
 void async_ravolink_session::on_socket_receive(gim::tcp_socket* socket, const std::uint8_t* data, std::size_t size) {
@@ -178,6 +192,7 @@ bool async_ravolink_session::connect() {
 
 void async_ravolink_session::on_socket_connect(gim::tcp_socket* /*socket*/) {
   handle_event([this] {
+    if (!target_.is_udt) arm_tcp_leg(target_.socket->native_handle());
     if (!is_slow_udt_connect(connect_time_ms())) {
       if (may_connect_to_proxy_target()) begin_relay();
       return;
@@ -209,7 +224,6 @@ void async_ravolink_session::begin_relay() {
     const bool sent = forward(target_, request_buffer_.data(), size);
     GIM_LOG(logger_, info) << "connect_to_proxy_target send udt socks4 request " << gim::values(sent, 0);
   } else {
-    gim::disable_nagle(target_.socket->native_handle());
     const int size = write_grant(reply_buffer_);
     const bool sent = forward(client_, reply_buffer_.data(), size);
     GIM_LOG(logger_, info) << "send udt socks4 repsonse " << gim::values(sent, 0);
@@ -228,12 +242,14 @@ void async_ravolink_session::on_socket_error(gim::tcp_socket* socket, int error)
     const leg& other = other_than(from);
     if (other.awaits_drain) {
       // A UDT connection ends in good order only once the far relay has acknowledged every byte, which drains it,
-      // unless the other leg's bytes came after its end and were dropped.
+      // unless the other leg's bytes came after its end and were dropped. A TCP connection's end says nothing of ours:
+      // its own drain decides.
       if (from.send_failed) return handle_cut(from, ECONNRESET);
-      from.close();
+      if (from.is_udt) from.close();
     } else if (!end_code_) {
       // Not so the second leg to end otherwise: it may only have stopped sending, and still want what is queued for it.
-      if (relay_ready_ && !from.is_udt && other.socket && other.is_udt) {
+      // Its own end is answered once the other leg has delivered.
+      if (relay_ready_ && !from.is_udt && other.socket) {
         from.awaits_drain = true;
       } else {
         from.close();

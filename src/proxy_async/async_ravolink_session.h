@@ -15,11 +15,11 @@
 /// kind: in good order after an orderly end; cut short after a cut, or once its peer stops taking what waits, so that
 /// no peer takes a cut for a finish. An end of our own doing cuts both legs at once.
 ///
-/// UDT has but one kind of end, so a TCP leg that ends in good order ends a UDT leg as a whole. Its peer must not take
-/// that end for a sign that its bytes arrived: its own end waits until the UDT leg has drained, that is until the far
-/// relay has acknowledged every byte, and what the UDT leg brings meanwhile still reaches it. The UDT leg closes only
-/// once nothing that it acknowledged waits in it unread. Its end in good order is such a drain; should it be cut first,
-/// the TCP leg is cut.
+/// A TCP leg that ends in good order is answered only once the other leg has drained, and what the other brings
+/// meanwhile still reaches it: a TCP leg has drained once its peer's system has acknowledged every byte and the end of
+/// stream. UDT has but one kind of end, so a UDT leg ends as a whole, and drains once the far relay has acknowledged
+/// every byte. The UDT leg closes only once nothing that it acknowledged waits in it unread. Its end in good order is
+/// such a drain; should the other leg be cut first, or lose what waits, the leg that ended is cut.
 class async_ravolink_session final : public ravolink_session, public gim::tcp_socket_listener {
  public:
   async_ravolink_session(gim::tcp_socket* client, udt_service* service);
@@ -34,8 +34,8 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
   /// One of the session's two connections.
   struct leg {
     bool has_room() const;
-    /// Whether closing now would lose nothing that could still be delivered.
-    bool finish_sending() const;
+    /// Ends the sending side once all is sent, and says whether closing now would lose nothing.
+    delivery finish_sending() const;
     /// Whether cutting now would lose nothing that could still be delivered.
     bool has_delivered(std::size_t buffer_size);
     void close();
@@ -49,9 +49,9 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
     bool awaiting_bytes = false;
     /// Its connection is gone, though received bytes may still wait to be read.
     bool send_failed = false;
-    /// Its peer has ended in good order, and it waits for the UDT leg to drain before it ends in turn.
+    /// Its peer has ended in good order, and it waits for the other leg to drain before it ends in turn.
     bool awaits_drain = false;
-    delivery_watch delivery;
+    delivery_watch cut_watch;
   };
 
   void handle_error(int code) override;
@@ -72,7 +72,7 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
   /// For a connection that the peer cut short or that was lost.
   void handle_cut(leg& from, int error);
   void end_what_is_delivered();
-  bool may_end_in_good_order(leg& side);
+  delivery may_end_in_good_order(leg& side);
   /// Whether what `to` is sent still reaches its peer.
   bool passes_on(const leg& to) const { return !end_code_ || to.awaits_drain; }
   std::int64_t connect_time_ms() const;

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "asio/tcp_state.h"
 #include "event_fixture.h"
 #include "support/payload.h"
 
@@ -205,19 +206,47 @@ TEST_F(tcp, reports_what_a_close_cancels_unless_it_was_detached) {
   EXPECT_TRUE(support::eventually([&] { return subject->ref_count() == 1; }));
 }
 
-TEST_F(tcp, ends_with_a_reset_on_an_abort_and_with_an_end_of_stream_on_a_close) {
-  for (const bool abortive : {true, false}) {
-    SCOPED_TRACE(abortive ? "abort" : "close");
+TEST_F(tcp, ends_with_a_reset_on_an_abort_and_with_an_end_of_stream_on_a_close_however_it_is_armed) {
+  for (const bool armed : {false, true}) {
+    for (const bool abortive : {true, false}) {
+      SCOPED_TRACE(std::string(abortive ? "abort" : "close") + (armed ? ", armed to reset" : ""));
+      auto peer = connect();
+      loop.run([&] {
+        if (armed) set_reset_on_close(subject->native_handle(), true);
+        subject->receive(10);
+        abortive ? subject->abort() : subject->close();
+      });
+      EXPECT_EQ(next_event(), "error 125");
+      EXPECT_EQ(peer.receive_all(), "");
+      EXPECT_EQ(peer.was_reset(), abortive);
+      EXPECT_FALSE(subject->is_open());
+    }
+  }
+}
+
+TEST_F(tcp, when_dropped_resets_a_connection_armed_to_reset_and_ends_any_other) {
+  for (const bool armed : {false, true}) {
+    SCOPED_TRACE(armed ? "armed" : "not armed");
     auto peer = connect();
     loop.run([&] {
-      subject->receive(10);
-      abortive ? subject->abort() : subject->close();
+      if (armed) set_reset_on_close(subject->native_handle(), true);
+      subject->reset_listener();
+      subject = loop->create_tcp_socket();
+      subject->set_listener(this);
     });
-    EXPECT_EQ(next_event(), "error 125");
     EXPECT_EQ(peer.receive_all(), "");
-    EXPECT_EQ(peer.was_reset(), abortive);
-    EXPECT_FALSE(subject->is_open());
+    EXPECT_EQ(peer.was_reset(), armed);
   }
+}
+
+TEST_F(tcp, reads_an_end_of_both_sides_after_its_own_as_an_end_of_stream) {
+  // The system shows a connection closed both after a reset and after both ends.
+  auto peer = connect();
+  loop.run([&] { subject->shutdown_send(); });
+  EXPECT_EQ(peer.receive_all(), "");
+  peer.close();
+  loop.run([&] { subject->receive(10); });
+  EXPECT_EQ(next_event(), "error 2");
 }
 
 TEST_F(tcp, reads_a_reset_as_one_even_after_a_waiting_write_took_the_news) {

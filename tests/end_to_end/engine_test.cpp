@@ -116,6 +116,40 @@ TEST_P(one_instance, passes_a_reset_from_one_tcp_leg_on_to_the_other_and_an_orde
   }
 }
 
+TEST_P(one_instance, answers_a_side_that_ended_in_good_order_only_once_the_other_side_has_taken_every_byte) {
+  // By plain TCP. 256 kB fill the buffers of the way, so the relay still waits on the reader's system for some of them.
+  const relay_instance relay(library_, engine_, impatient);
+  const std::string upload = payload(256 * 1024);
+  for (const bool taken : {false, true}) {
+    for (const bool by_client : {true, false}) {
+      for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(std::string(by_client ? "the client ends" : "the service ends") +
+                     (taken ? ", the other takes every byte" : ", the other resets") + ", run " + std::to_string(run));
+        auto connection = connect_through(relay.tcp_port(), service_);
+        expect_both_directions_work(connection);
+        tcp_stream& ending = by_client ? connection.client : connection.server;
+        tcp_stream& other = by_client ? connection.server : connection.client;
+        auto sent = send_and_end(ending, upload);
+        if (taken) {
+          EXPECT_EQ(difference(other.receive(upload.size()), upload), "");
+          EXPECT_EQ(other.receive_all(), "");
+          EXPECT_FALSE(other.was_reset());
+          other.close();
+        } else {
+          // Reads nothing, as a peer that has given up on the stream, until the relay has the end.
+          ASSERT_TRUE(other.is_readable(patience));
+          sent.get();
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          other.abort();
+        }
+        if (sent.valid()) sent.get();
+        EXPECT_EQ(ending.receive_all(), "");
+        EXPECT_EQ(ending.was_reset(), !taken) << (taken ? "every byte was taken" : "the other side took none");
+      }
+    }
+  }
+}
+
 TEST_P(one_instance, passes_on_a_reset_from_a_client_whose_download_has_stalled) {
   // The reset wakes both directions at once, and only one of them learns of it: the other finds a plain end.
   const relay_instance relay(library_, engine_, impatient);

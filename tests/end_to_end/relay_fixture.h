@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gmock/gmock.h>
+#include <sys/socket.h>
 
 #include <future>
 
@@ -42,6 +43,14 @@ inline std::future<void> send_and_close(tcp_stream stream, std::string bytes) {
   return in_background([stream = std::move(stream), bytes = std::move(bytes)]() mutable {
     EXPECT_TRUE(stream.send(bytes));
     stream.close();
+  });
+}
+
+/// Sends `bytes` and ends the sending side, on a thread of its own, and leaves `stream` open to receive.
+inline std::future<void> send_and_end(tcp_stream& stream, std::string bytes) {
+  return in_background([&stream, bytes = std::move(bytes)] {
+    EXPECT_TRUE(stream.send(bytes));
+    shutdown(stream.handle(), SHUT_WR);
   });
 }
 

@@ -1,9 +1,11 @@
 // A hop whose far or near relay stands still for a while, as under a debugger, in a suspended virtual machine or on a
-// host deep in swap, or whose far relay dies on a long and lossy link: a stream that ends in good order has every byte.
+// host deep in swap, or whose far relay dies on a long and lossy link, or whose relay is killed: a stream that ends in
+// good order has every byte.
 
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 
 #include "end_to_end/relay_fixture.h"
@@ -152,6 +154,56 @@ TEST_P(slow_standstill, a_far_relay_that_stood_still_for_25_s_mid_upload_deliver
   const auto [at_service, at_client] = upload_across_a_far_standstill(25s);
   expect_whole_and_orderly(at_service, payload(transfer_size), "at the service");
   expect_whole_and_orderly(at_client, "", "at the client");
+}
+
+/// A relay process killed in mid-transfer, as the OOM killer or a crash ends one: the system closes its connections,
+/// and their peers must not take that for a finish.
+class killed_relay : public relay_test, public testing::WithParamInterface<pairing> {
+ protected:
+  /// `receiver` gets 1.5 MB of a 5 MB stream that `sender` sends at 1 MB/s, `dying` is killed, and `receiver` gets the
+  /// rest of what comes.
+  static outcome receive_across_a_kill(tcp_stream& sender, tcp_stream& receiver, relay_process& dying) {
+    std::atomic<bool> going = true;
+    auto sent = in_background([&] {
+      const std::string bytes = payload(transfer_size);
+      for (std::size_t done = 0; going && done < bytes.size(); done += block_size) {
+        if (sender.send_some(std::string_view(bytes).substr(done, block_size), 1s) < block_size) return;
+        std::this_thread::sleep_for(block_interval);
+      }
+    });
+    outcome seen;
+    receive_at_least(receiver, standstill_start, seen);
+    dying.kill();
+    receive_rest(receiver, seen, 60s);
+    going = false;
+    sent.get();
+    return seen;
+  }
+
+  const engine near_engine_ = std::get<0>(GetParam());
+  const engine far_engine_ = std::get<1>(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(, killed_relay, all_pairings, pairing_name);
+
+TEST_P(killed_relay, a_far_relay_killed_mid_upload_resets_the_service) {
+  relay_process far(far_engine_);
+  const relay_instance near(library_, near_engine_, next_proxy(far.udt_port()) + patient);
+  auto [client, server] = connect_through(near.tcp_port(), service_);
+  const outcome at_service = receive_across_a_kill(client, server, far);
+  EXPECT_TRUE(at_service.ended);
+  EXPECT_TRUE(at_service.reset) << "a cut upload ended in good order after " << at_service.bytes.size();
+  EXPECT_EQ(difference(at_service.bytes, payload(transfer_size).substr(0, at_service.bytes.size())), "");
+}
+
+TEST_P(killed_relay, a_near_relay_killed_mid_download_resets_the_client) {
+  const relay_instance far(library_, far_engine_);
+  relay_process near(near_engine_, next_proxy(far.udt_port()) + patient);
+  auto [client, server] = connect_through(near.tcp_port(), service_);
+  const outcome at_client = receive_across_a_kill(server, client, near);
+  EXPECT_TRUE(at_client.ended);
+  EXPECT_TRUE(at_client.reset) << "a cut download ended in good order after " << at_client.bytes.size();
+  EXPECT_EQ(difference(at_client.bytes, payload(transfer_size).substr(0, at_client.bytes.size())), "");
 }
 
 /// A far relay in a process of its own, behind a link of 100 ms each way that loses 1% of its datagrams, and a near

@@ -1,10 +1,84 @@
 #include "proxy/tcp_leg.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <vector>
 
+#include "proxy/bsd_socket.h"
+#include "support/payload.h"
+#include "support/plain_sockets.h"
+
 namespace {
+
+using namespace std::chrono_literals;
+
+/// A connection of the system's, with our end as a relay's TCP leg.
+struct leg_and_peer {
+  leg_and_peer() : peer(support::tcp_stream::connect(listener.port())), leg(listener.accept()) {
+    arm_tcp_leg(leg.handle());
+  }
+
+  /// Sends what the buffers of both ends take, and returns how much that was.
+  std::size_t fill() {
+    const std::string block = support::payload(65536);
+    std::size_t sent = 0;
+    for (ssize_t count = 0; (count = send(leg.handle(), block.data(), block.size(), MSG_DONTWAIT)) > 0;) sent += count;
+    return sent;
+  }
+
+  support::tcp_listener listener;
+  support::tcp_stream peer;
+  support::tcp_stream leg;
+};
+
+TEST(tcp_leg, a_drain_is_delivered_once_the_peer_acknowledged_every_byte_and_the_end_and_lost_after_a_reset) {
+  for (const bool peer_reads : {true, false}) {
+    SCOPED_TRACE(peer_reads ? "the peer reads" : "the peer resets");
+    leg_and_peer connection;
+    const std::size_t sent = connection.fill();
+    // Everything waits in the peer's system, acknowledged, or in ours: a hang-up must not pass for either outcome.
+    EXPECT_EQ(finish_sending(connection.leg.handle()), delivery::pending);
+    if (peer_reads) {
+      EXPECT_EQ(connection.peer.receive(sent).size(), sent);
+      EXPECT_EQ(connection.peer.receive_all(), "");
+    } else {
+      connection.peer.abort();
+    }
+    const delivery expected = peer_reads ? delivery::delivered : delivery::lost;
+    EXPECT_TRUE(support::eventually([&] { return finish_sending(connection.leg.handle()) == expected; }));
+    EXPECT_EQ(gim::was_reset(connection.leg.handle(), /*sending_ended=*/true), !peer_reads);
+  }
+}
+
+TEST(tcp_leg, an_idle_drain_is_delivered_once_the_end_is_acknowledged) {
+  leg_and_peer connection;
+  EXPECT_TRUE(support::eventually([&] { return finish_sending(connection.leg.handle()) == delivery::delivered; }));
+  EXPECT_EQ(connection.peer.receive_all(), "");
+  connection.peer.close();
+  EXPECT_TRUE(connection.leg.is_readable(support::patience));
+  EXPECT_FALSE(gim::was_reset(connection.leg.handle(), /*sending_ended=*/true)) << "both ended in good order";
+}
+
+TEST(tcp_leg, an_armed_leg_resets_its_peer_unless_it_is_closed_in_good_order) {
+  const struct {
+    const char* name;
+    void (*end)(gim::ref_ptr<gim::bsd_socket>& socket);
+    bool reset;
+  } cases[] = {
+      {"close", [](gim::ref_ptr<gim::bsd_socket>& socket) { socket->close(); }, false},
+      {"abort", [](gim::ref_ptr<gim::bsd_socket>& socket) { socket->abort(); }, true},
+      {"dropped", [](gim::ref_ptr<gim::bsd_socket>& socket) { socket.reset(); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    leg_and_peer connection;
+    gim::ref_ptr<gim::bsd_socket> socket = new gim::bsd_socket(connection.leg.release());
+    c.end(socket);
+    EXPECT_EQ(connection.peer.receive_all(), "");
+    EXPECT_EQ(connection.peer.was_reset(), c.reset);
+  }
+}
 
 TEST(delivery_watch, gives_up_once_what_waits_has_not_shrunk_for_10_s_of_the_time_that_the_relay_ran) {
   constexpr std::int64_t patience = std::chrono::milliseconds(delivery_watch::patience).count();
