@@ -236,7 +236,7 @@ void libudt_socket::watch_peer() {
     }
   }
   if (lost) {
-    GIM_APP_LOG(info) << "UDT: give up on a peer that leaves our data unanswered " << handle_.load();
+    GIM_APP_LOG(info) << "UDT: give up on a peer that showed nothing since our standstill " << handle_.load();
     return close();
   }
   if (!seen.connected) rescue_unread();
@@ -291,7 +291,7 @@ bool libudt_socket::drain() {
   return read_option(handle_, UDT_SNDDATA, unacknowledged) && unacknowledged == 0;
 }
 
-void libudt_socket::await_reader() {
+void libudt_socket::await_reader(const socket& destination) {
   // Bytes, as near as the library tells: it counts what is unread in packets.
   const auto waiting_bytes = [this] {
     std::int64_t waiting = 0;
@@ -303,8 +303,9 @@ void libudt_socket::await_reader() {
       waiting += static_cast<std::int64_t>(rescued_.size());
     return waiting;
   };
-  delivery_watch watch;
-  wait_while([&] { return !watch.is_over(waiting_bytes()); });
+  // However long the reader pauses, a peer that lives takes what is passed on in the end; one that has gone takes
+  // nothing, and a close of ours drops it all anyway.
+  wait_while([&] { return is_open() && destination.is_connected() && waiting_bytes() > 0; });
 }
 
 libudt_socket::loss_sample libudt_socket::sample_loss() {
