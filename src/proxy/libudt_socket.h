@@ -86,6 +86,10 @@ class libudt_socket final : public socket_base {
   /// Guards `rescued_`. The reader holds it while it waits for bytes.
   std::mutex receive_mutex_;
   std::deque<char> rescued_;
+  /// For `await_reader`, which must not wait for the lock that a reader may hold for ever: the size of `rescued_`,
+  /// and whether bytes are on their way into it, out of the library's count and not yet in that size.
+  std::atomic<std::int64_t> rescued_size_{0};
+  std::atomic<bool> rescuing_{false};
 
   /// From the moment a connection stands: an epoll of the library's that watches only this socket, since a shared
   /// one keeps the marks of sockets that are gone; and the judge that it informs.
