@@ -32,7 +32,7 @@ class bsd_socket final : public socket_base {
   bool is_connected() const override;
   bool drain() override;
   void abort_when_delivered() override;
-  void await_reader() override {}
+  void await_reader(const socket& /*destination*/) override {}
 
  private:
   enum class closing { in_good_order, cut, as_armed };

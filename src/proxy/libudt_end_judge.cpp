@@ -16,11 +16,6 @@ void libudt_end_judge::on_look(const look& seen, std::int64_t now_ms) {
   // A look that finds the connection ended still tells what arrived before the end, and nothing arrives after it.
   if (!end_seen_ms_ && shows_peer(seen)) heard_ms_ = last_look_ms_;
   if (!seen.connected) note_end(now_ms);
-  if (seen.connected && seen.unacknowledged_packets.value_or(0) > 0) {
-    if (!unanswered_since_ms_) unanswered_since_ms_ = now_ms;
-  } else {
-    unanswered_since_ms_.reset();
-  }
   last_ = seen;
   last_look_ms_ = now_ms;
   ++looks_;
@@ -51,10 +46,7 @@ void libudt_end_judge::on_taken(std::int64_t bytes, std::uint64_t looks_before, 
 }
 
 bool libudt_end_judge::is_peer_lost(std::int64_t now_ms) {
-  if (verdict_ || end_seen_ms_) return false;
-  const bool unanswered =
-      unanswered_since_ms_ && now_ms - std::max(heard_ms_, *unanswered_since_ms_) >= unanswered_patience.count();
-  if (!unanswered && !is_unproven_since_standstill(now_ms)) return false;
+  if (verdict_ || end_seen_ms_ || !is_unproven_since_standstill(now_ms)) return false;
   verdict_ = false;
   return true;
 }

@@ -14,9 +14,10 @@
 ///    the mark comes only just after the library has woken the reader.
 /// Neither holds for an end that a peer announced because it had given up on us while this process stood still: the
 /// library announces its end on a close even after it gave up, and that end then waits for us behind the peer's last
-/// data. The judge sees its own standstill as a gap in its looks, and takes an end that it finds then for a cut. And
-/// it gives up on a peer that leaves our data unanswered for longer than a live one does, since the library's own
-/// patience grows with the round trip and knows no bound.
+/// data. The judge sees its own standstill as a gap in its looks, and takes an end that it finds then for a cut.
+/// A peer that shows nothing is not given up on otherwise: a live one whose reader pauses leaves our data unanswered
+/// for as long as the pause lasts, and one that is idle sends only keep-alives, which the library does not count. So
+/// only the library's own patience tells a dead peer from those.
 ///
 /// All times are on the clock that goes on while the machine is suspended, as the peer's does.
 /// Belongs to one `libudt_socket`, which serialises the calls; it calls nothing itself.
@@ -40,17 +41,16 @@ class libudt_end_judge {
   /// dated by the look before the one that showed them, so the once-a-second looks cost none of the margin.
   static constexpr std::chrono::milliseconds heard_window{40'000};
   /// A gap this long between two looks, which come once a second, means that the process stood still for long
-  /// enough that the peer may have given up on us: our last packet left at most a second before the gap began. The
-  /// same margin under the library's patience as `heard_window`; our own engine gives up sooner, but silently.
-  static constexpr std::chrono::milliseconds standstill{40'000};
+  /// enough that the peer may have given up on us. Our own engine gives up the soonest, after 30 s in which it ran
+  /// and heard nothing, and in silence; the library waits at least `shortest_give_up`. The peer's silence lasts from
+  /// our last packet before the standstill, which left no sooner than the look before the gap, to our first after it,
+  /// which the library sends within a second of going on (a keep-alive, if nothing else); so it is at most the gap
+  /// and a second. That leaves a second under 30 s for the peer's ticks, which come every 200 ms. A look that the
+  /// event loop holds up only lengthens the gap.
+  static constexpr std::chrono::milliseconds standstill{28'000};
   /// After a standstill, what the system kept for the library is handled within milliseconds, and the next look or
   /// read shows an end that waited in it; this leaves room for a look that the event loop holds up by seconds.
   static constexpr std::chrono::milliseconds backlog_window{10'000};
-  /// A live peer whose reader stalls leaves our data unanswered too, and shows nothing else; the relay keeps such a
-  /// peer for 85 s. The library gives up on a silent peer after 47 s when that peer is the library too, but after 107
-  /// to 140 s, measured on a link of 100 ms each way with 1% loss, when it is our own engine, which a client must not
-  /// wait out.
-  static constexpr std::chrono::milliseconds unanswered_patience{100'000};
   /// After a standstill the library reckons the round trip from answers that waited it out, and its patience then
   /// outlasts any test of ours; the peer, which may have given up on us in silence, as our own engine does, then
   /// never tells. So a connection that shows no sign of the peer for this long after the backlog is given up on.
@@ -69,9 +69,9 @@ class libudt_end_judge {
   /// `bytes` were taken out of the library by a call that began after `looks_before` looks, and the library was
   /// `connected` right after.
   void on_taken(std::int64_t bytes, std::uint64_t looks_before, bool connected, std::int64_t now_ms);
-  /// Whether the connection is to be given up on, since the peer has left our data unanswered for too long, or has
-  /// shown nothing of itself since a standstill of ours; the end then counts as a cut. An idle peer shows nothing
-  /// while it lives, so else only the library can tell when one is gone.
+  /// Whether the connection is to be given up on, since the peer has shown nothing of itself since a standstill of
+  /// ours; the end then counts as a cut. An idle peer shows nothing while it lives, and one whose reader pauses
+  /// leaves our data unanswered, so else only the library can tell when one is gone.
   bool is_peer_lost(std::int64_t now_ms);
   /// For the reader that has found the end: whether the peer announced it, or nothing when only the mark can tell,
   /// that is when the peer was not heard from lately and nothing was taken after the end. The first verdict stands.
@@ -98,8 +98,6 @@ class libudt_end_judge {
   std::int64_t taken_since_look_ = 0;
   /// The peer was heard from no earlier than this.
   std::int64_t heard_ms_;
-  /// Since when data of ours has waited for the peer's acknowledgement without a break, as far as the looks tell.
-  std::optional<std::int64_t> unanswered_since_ms_;
   /// When the last standstill was found.
   std::optional<std::int64_t> standstill_found_ms_;
   std::optional<std::int64_t> end_seen_ms_;

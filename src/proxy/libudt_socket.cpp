@@ -189,6 +189,7 @@ int libudt_socket::receive(void* buffer, int size) {
   const int count = std::clamp(size, 0, static_cast<int>(rescued_.size()));
   std::copy_n(rescued_.begin(), count, static_cast<char*>(buffer));
   rescued_.erase(rescued_.begin(), rescued_.begin() + count);
+  rescued_size_ = static_cast<std::int64_t>(rescued_.size());
   return count;
 }
 
@@ -236,7 +237,7 @@ void libudt_socket::watch_peer() {
     }
   }
   if (lost) {
-    GIM_APP_LOG(info) << "UDT: give up on a peer that leaves our data unanswered " << handle_.load();
+    GIM_APP_LOG(info) << "UDT: give up on a peer that showed nothing since our standstill " << handle_.load();
     return close();
   }
   if (!seen.connected) rescue_unread();
@@ -246,14 +247,17 @@ void libudt_socket::rescue_unread() {
   // A reader that is inside `receive` right now is not stalled, and there will be another chance.
   const std::unique_lock lock(receive_mutex_, std::try_to_lock);
   if (!lock || UDT::getsockstate(handle_) != BROKEN) return;
+  rescuing_ = true;
   char block[16384];
   for (;;) {
     const std::uint64_t looks = looks_so_far();
     const int count = UDT::recv(handle_, block, sizeof block, 0);
-    if (count <= 0) return;
+    if (count <= 0) break;
     rescued_.insert(rescued_.end(), block, block + count);
+    rescued_size_ = static_cast<std::int64_t>(rescued_.size());
     note_taken(count, looks);
   }
+  rescuing_ = false;
 }
 
 int libudt_socket::accept(socket_address& peer) {
@@ -291,20 +295,18 @@ bool libudt_socket::drain() {
   return read_option(handle_, UDT_SNDDATA, unacknowledged) && unacknowledged == 0;
 }
 
-void libudt_socket::await_reader() {
+void libudt_socket::await_reader(const socket& destination) {
   // Bytes, as near as the library tells: it counts what is unread in packets.
   const auto waiting_bytes = [this] {
     std::int64_t waiting = 0;
     if (std::int32_t packets = 0; read_option(handle_, UDT_RCVDATA, packets)) {
       waiting = std::int64_t{packets} * libudt_end_judge::largest_packet_bytes;
     }
-    // A reader that holds the lock is inside `receive`, which takes what was rescued first.
-    if (const std::unique_lock lock(receive_mutex_, std::try_to_lock); lock)
-      waiting += static_cast<std::int64_t>(rescued_.size());
-    return waiting;
+    return waiting + rescued_size_ + (rescuing_ ? 1 : 0);
   };
-  delivery_watch watch;
-  wait_while([&] { return !watch.is_over(waiting_bytes()); });
+  // However long the reader pauses, a peer that lives takes what is passed on in the end; one that has gone takes
+  // nothing, and a close of ours drops it all anyway.
+  wait_while([&] { return is_open() && destination.is_connected() && waiting_bytes() > 0; });
 }
 
 libudt_socket::loss_sample libudt_socket::sample_loss() {

@@ -57,13 +57,13 @@ class libudt_socket final : public socket_base {
   bool drain() override;
   /// UDT has only one kind of end, and what waits to be delivered would only postpone it.
   void abort_when_delivered() override { close(); }
-  void await_reader() override;
+  void await_reader(const socket& destination) override;
 
   /// Call about once a second, from any thread; it never blocks. Notes what the library shows of the peer, for the
   /// verdict on the end. And since the library discards the bytes that were not read yet soon after a connection
   /// has ended, this takes them out of its reach, for `receive` to hand out. Gives the connection up, as a cut, when
-  /// the peer has left our data unanswered for longer than a live one would: that closes the socket, which ends
-  /// every wait on it.
+  /// the peer has shown nothing of itself since a standstill of ours that it may not have outlasted: that closes the
+  /// socket, which ends every wait on it.
   void watch_peer();
   /// For a server that is about to close, after everything else on its port: drops whatever arrives from now on.
   /// The library would go on accepting connections for seconds, which nobody serves and which crash its clean-up.
@@ -86,6 +86,10 @@ class libudt_socket final : public socket_base {
   /// Guards `rescued_`. The reader holds it while it waits for bytes.
   std::mutex receive_mutex_;
   std::deque<char> rescued_;
+  /// For `await_reader`, which must not wait for the lock that a reader may hold for ever: the size of `rescued_`,
+  /// and whether bytes are on their way into it, out of the library's count and not yet in that size.
+  std::atomic<std::int64_t> rescued_size_{0};
+  std::atomic<bool> rescuing_{false};
 
   /// From the moment a connection stands: an epoll of the library's that watches only this socket, since a shared
   /// one keeps the marks of sockets that are gone; and the judge that it informs.

@@ -47,10 +47,11 @@ class socket : public object {
   /// `abort`, once the peer has all that was sent, or once that has stopped making progress for a while; so that a
   /// connection cut on the other side of a relay costs this peer no byte that reached us.
   virtual void abort_when_delivered() = 0;
-  /// Waits until the reader of this socket has taken what has arrived, or has stopped taking it for a while. A close
+  /// Waits until the reader of this socket has taken what has arrived, for as long as `destination`, where the reader
+  /// passes it on, stays connected: a reader that pauses is waited for however long it pauses, as TCP waits. A close
   /// drops what is left unread, which a UDT peer takes for delivered once it is acknowledged; a TCP peer learns of it
   /// by the reset that such a close sends, so there this waits for nothing.
-  virtual void await_reader() = 0;
+  virtual void await_reader(const socket& destination) = 0;
 };
 
 /// What the two transports do alike.

@@ -278,7 +278,7 @@ void sync_ravolink_session::hand_on_end(const pipe& direction, int error) {
   const bool delivered = direction.to.drain();
   // What the other leg brought, and its peer takes for delivered, first reaches our source's peer. Still draining
   // meanwhile, so that a cut that the twin meets wins.
-  if (delivered) direction.to.await_reader();
+  if (delivered) direction.to.await_reader(direction.from);
   switch (settle_after_drain(delivered)) {
     case after_drain::finish:
       direction.from.close();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <vector>
 
 #include "end_to_end/relay_fixture.h"
 #include "support/lossy_forwarder.h"
@@ -206,16 +207,15 @@ TEST_P(killed_relay, a_near_relay_killed_mid_download_resets_the_client) {
   EXPECT_EQ(difference(at_client.bytes, payload(transfer_size).substr(0, at_client.bytes.size())), "");
 }
 
-/// A far relay in a process of its own, behind a link of 100 ms each way that loses 1% of its datagrams, and a near
-/// relay in this process, whose descriptors and threads can be counted. The link has no bottleneck: behind one, our
-/// own engine, which has no congestion control, fills its queue, and the UDT library, with the round trip that
-/// much more uneven, then waits 107 to 140 s before it gives up on the silent far relay.
+/// A far relay in a process of its own, behind a link of 100 ms each way that loses 1% of its datagrams and carries
+/// 20 Mbit/s, and a near relay in this process, whose descriptors and threads can be counted.
 class slow_lost_far_end : public relay_test, public testing::WithParamInterface<pairing> {
  protected:
   static link_conditions long_lossy_link() {
     link_conditions link;
     link.delay = 100ms;
     link.loss = 0.01;
+    link.rate = 20'000'000;
     return link;
   }
 
@@ -239,15 +239,20 @@ class slow_lost_far_end : public relay_test, public testing::WithParamInterface<
                        limit));
   }
 
-  /// Kills the far relay, and expects the client's stream to end with a reset within 120 s.
+  /// Our own engine gives up on a silent peer after 30 s. The UDT library waits 153 time-outs of the round trip and
+  /// four times its variance, at least 300 ms each: 46 to 47 s measured on this link, but 107 to 140 s in a download
+  /// from our own engine, which has no congestion control and so keeps the bottleneck's queue full. 40 s above the
+  /// longest.
+  static constexpr auto peer_loss_limit = 180s;
+
+  /// Kills the far relay, and expects the client's stream to end with a reset within the near end's patience.
   void kill_and_expect_reset(relayed_connection& connection) {
     far_.kill();
     const auto killed = clock::now();
-    const outcome seen = receive_to_the_end(connection.client, 120s);
-    const auto reset_after = std::chrono::duration_cast<std::chrono::seconds>(clock::now() - killed);
-    EXPECT_TRUE(seen.ended) << "no end within 120 s";
+    const outcome seen = receive_to_the_end(connection.client, peer_loss_limit);
+    EXPECT_TRUE(seen.ended) << "no end within " << peer_loss_limit.count() << " s";
     EXPECT_TRUE(seen.reset) << "the client must not take a lost far end for a finish";
-    EXPECT_LT(reset_after, 120s);
+    EXPECT_LT(clock::now() - killed, peer_loss_limit);
   }
 
   void expect_a_cut_in_mid_transfer(tcp_stream relayed_connection::*sender, tcp_stream relayed_connection::*receiver);
@@ -427,6 +432,175 @@ TEST_F(slow_crowd_standstill, every_client_that_the_near_relay_cuts_short_gets_a
     cut += each.at_client.bytes.size() < each.download_size;
   }
   EXPECT_GT(cut, session_count / 2) << "the standstill came too late to cut most downloads short";
+}
+
+/// A client or service that stops reading for minutes, as a paused download, a consumer blocked on its disk or a
+/// program stopped at a terminal does, and a near relay that stands still on a long and lossy link: every client gets
+/// every byte and an orderly end, or a reset, whichever engines the hop pairs.
+class slow_pause : public relay_test, public testing::WithParamInterface<pairing> {
+ protected:
+  static constexpr std::size_t large_transfer = 48 * megabyte;
+
+  /// `sender` sends 48 MB and ends its side; `receiver` reads a megabyte, then nothing for `how_long`, then the rest.
+  void expect_every_byte_across_a_pause(tcp_stream relayed_connection::*sender,
+                                        tcp_stream relayed_connection::*receiver, std::chrono::seconds how_long) {
+    const relay_instance far(library_, far_engine_);
+    const relay_instance near(library_, near_engine_, next_proxy(far.udt_port()) + patient);
+    const std::string bytes = payload(large_transfer);
+    auto connection = connect_through(near.tcp_port(), service_);
+    auto sending = in_background([&] {
+      // Held up for as long as the pause lasts, and no longer.
+      std::string_view rest = bytes;
+      while (const std::size_t count = (connection.*sender).send_some(rest, how_long + patience)) {
+        rest.remove_prefix(count);
+      }
+      EXPECT_EQ(rest.size(), 0U) << "the relay stopped taking bytes for good";
+      shutdown((connection.*sender).handle(), SHUT_WR);
+    });
+    outcome seen;
+    receive_at_least(connection.*receiver, megabyte, seen);
+    std::this_thread::sleep_for(how_long);
+    receive_rest(connection.*receiver, seen);
+    sending.get();
+    expect_whole_and_orderly(seen, bytes, "at the receiver");
+    (connection.*receiver).close();
+    expect_whole_and_orderly(receive_to_the_end(connection.*sender), "", "at the sender");
+  }
+
+  /// `sender` sends 8 MB, more than the system holds for `receiver` but less than the relay on its side does, and ends
+  /// its side; once that end has come back, the UDT connection is over and the relay holds the rest. `receiver` then
+  /// ends its side too, which leaves the relay a session to finish, and reads nothing for 150 s.
+  void expect_what_the_relay_holds_across_a_pause(tcp_stream relayed_connection::*sender,
+                                                  tcp_stream relayed_connection::*receiver) {
+    const relay_instance far(library_, far_engine_);
+    const relay_instance near(library_, near_engine_, next_proxy(far.udt_port()) + patient);
+    const std::string bytes = payload(8 * megabyte);
+    auto connection = connect_through(near.tcp_port(), service_);
+    const int small_window = 65536;
+    setsockopt((connection.*receiver).handle(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
+    expect_both_directions_work(connection);
+    EXPECT_TRUE((connection.*sender).send(bytes));
+    shutdown((connection.*sender).handle(), SHUT_WR);
+    expect_whole_and_orderly(receive_to_the_end(connection.*sender), "", "at the sender");
+    shutdown((connection.*receiver).handle(), SHUT_WR);
+    std::this_thread::sleep_for(150s);
+    expect_whole_and_orderly(receive_to_the_end(connection.*receiver), bytes, "at the receiver");
+  }
+
+  const engine near_engine_ = std::get<0>(GetParam());
+  const engine far_engine_ = std::get<1>(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(, slow_pause, all_pairings, pairing_name);
+
+TEST_P(slow_pause, a_client_that_pauses_for_150_s_mid_download_gets_every_byte_in_good_order) {
+  expect_every_byte_across_a_pause(&relayed_connection::server, &relayed_connection::client, 150s);
+}
+
+TEST_P(slow_pause, a_service_that_pauses_for_150_s_mid_upload_gets_every_byte_in_good_order) {
+  expect_every_byte_across_a_pause(&relayed_connection::client, &relayed_connection::server, 150s);
+}
+
+TEST_P(slow_pause, a_client_that_ends_its_side_and_pauses_for_150_s_gets_every_byte_that_the_relay_holds) {
+  expect_what_the_relay_holds_across_a_pause(&relayed_connection::server, &relayed_connection::client);
+}
+
+TEST_P(slow_pause, a_service_that_ends_its_side_and_pauses_for_150_s_gets_every_byte_that_the_relay_holds) {
+  expect_what_the_relay_holds_across_a_pause(&relayed_connection::client, &relayed_connection::server);
+}
+
+/// Reads into `seen` until the stream ends, or until `deadline`.
+outcome receive_until(tcp_stream& stream, outcome seen, clock::time_point deadline) {
+  while (stream.is_readable(std::max(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()),
+                                     std::chrono::milliseconds(0)))) {
+    const std::string block = stream.receive_some();
+    if (block.empty()) {
+      seen.ended = true;
+      break;
+    }
+    seen.bytes += block;
+  }
+  seen.reset = stream.was_reset();
+  return seen;
+}
+
+TEST_P(slow_pause, a_near_relay_that_stands_still_for_37_s_on_a_long_lossy_link_leaves_no_client_without_an_end) {
+  // Past the patience of our own engine, short of the UDT library's: a peer of either kind may have given up on the
+  // near relay, in silence, or still hold on.
+  constexpr std::size_t clients = 12;
+  constexpr std::size_t download_size = 112'000;
+  link_conditions long_lossy_link;
+  long_lossy_link.delay = 100ms;
+  long_lossy_link.loss = 0.01;
+  const relay_instance far(library_, far_engine_);
+  const lossy_forwarder link(far.udt_port(), long_lossy_link);
+  relay_process near(near_engine_, next_proxy(link.port()) + patient);
+  const std::string bytes = payload(download_size);
+  const std::string_view head = std::string_view(bytes).substr(0, download_size / 2);
+  const std::string_view tail = std::string_view(bytes).substr(download_size / 2);
+
+  std::vector<relayed_connection> downloads;
+  std::vector<outcome> seen(clients);
+  for (std::size_t i = 0; i < clients; ++i) {
+    downloads.push_back(connect_through(near.tcp_port(), service_));
+    ASSERT_TRUE(downloads[i].server.send(head));
+  }
+  for (std::size_t i = 0; i < clients; ++i) receive_at_least(downloads[i].client, head.size(), seen[i]);
+  near.signal(SIGSTOP);
+  for (auto& download : downloads) {
+    EXPECT_TRUE(download.server.send(tail));
+    shutdown(download.server.handle(), SHUT_WR);
+  }
+  std::this_thread::sleep_for(37s);
+  near.signal(SIGCONT);
+  const auto deadline = clock::now() + 200s;
+  std::vector<std::future<outcome>> ends;
+  for (std::size_t i = 0; i < clients; ++i) {
+    ends.push_back(in_background([&, i] { return receive_until(downloads[i].client, seen[i], deadline); }));
+  }
+  for (std::size_t i = 0; i < clients; ++i) {
+    SCOPED_TRACE("client " + std::to_string(i));
+    expect_whole_or_reset(ends[i].get(), bytes, "at the client");
+  }
+}
+
+TEST_P(slow_pause, a_link_cut_for_23_s_while_the_client_ends_its_upload_leaves_it_no_less_than_an_end) {
+  // Shorter than the patience of every kind of peer, so the hop goes on once the link is back.
+  link_conditions long_lossy_link;
+  long_lossy_link.delay = 100ms;
+  long_lossy_link.loss = 0.01;
+  const relay_instance far(library_, far_engine_);
+  lossy_forwarder link(far.udt_port(), long_lossy_link);
+  const relay_instance near(library_, near_engine_, next_proxy(link.port()) + patient);
+  const std::string bytes = payload(2 * megabyte);
+  auto [client, server] = connect_through(near.tcp_port(), service_);
+  auto uploader = in_background([&, &client = client] {
+    EXPECT_TRUE(client.send(bytes));
+    shutdown(client.handle(), SHUT_WR);
+  });
+  outcome at_service;
+  receive_at_least(server, megabyte, at_service);
+  link.cut();
+  std::this_thread::sleep_for(22'600ms);
+  link.mend();
+  const auto deadline = clock::now() + 200s;
+  at_service = receive_until(server, at_service, deadline);
+  uploader.get();
+  expect_whole_or_reset(at_service, bytes, "at the service");
+  server.close();
+  const outcome at_client = receive_until(client, {}, deadline);
+  expect_whole_or_reset(at_client, "", "at the client");
+  if (at_service.bytes.size() < bytes.size()) {
+    EXPECT_TRUE(at_client.reset) << "the client must not believe that its upload arrived";
+  }
+}
+
+/// One pairing is enough to show that no length of pause is too long: both of its ends take the same course.
+using slow_long_pause = slow_pause;
+INSTANTIATE_TEST_SUITE_P(, slow_long_pause, testing::Values(pairing{engine::threaded, engine::threaded}), pairing_name);
+
+TEST_P(slow_long_pause, a_client_that_pauses_for_10_minutes_mid_download_gets_every_byte_in_good_order) {
+  expect_every_byte_across_a_pause(&relayed_connection::server, &relayed_connection::client, 600s);
 }
 
 }  // namespace

@@ -111,14 +111,14 @@ TEST_P(slow_vanished_client, of_each_of_20_half_sent_requests_is_let_go_of) {
             << " s\n";
 }
 
-class slow_living_client : public relay_test, public testing::WithParamInterface<engine> {
+class slow_long_living_client : public relay_test, public testing::WithParamInterface<engine> {
  protected:
   const engine engine_ = GetParam();
 };
 
-INSTANTIATE_TEST_SUITE_P(, slow_living_client, both_engines, engine_name);
+INSTANTIATE_TEST_SUITE_P(, slow_long_living_client, both_engines, engine_name);
 
-TEST_P(slow_living_client, keeps_an_idle_session_and_one_whose_reader_pauses_for_10_minutes) {
+TEST_P(slow_long_living_client, keeps_an_idle_session_and_one_whose_reader_pauses_for_10_minutes) {
   // The idle one across a hop; the paused one by plain TCP, where the relay waits on the client's system alone.
   const relay_instance far(library_, engine_);
   const relay_instance near(library_, engine_, next_proxy(far.udt_port()) + patient);

@@ -2,11 +2,14 @@
 // an announced end and a silent peer alike but for the signs that our verdict rests on, so these cases pin them.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
+#include "proxy/bsd_socket.h"
 #include "proxy/libudt.h"
 #include "proxy/libudt_socket.h"
 #include "support/lossy_forwarder.h"
@@ -173,6 +176,37 @@ INSTANTIATE_TEST_SUITE_P(, slow_udt_end,
                                          end_case{ending::peer_falls_silent, buffer::unread_bytes},
                                          end_case{ending::peer_falls_silent, buffer::reader_stalled}),
                          name_of);
+
+/// What the threaded session waits for before it closes a UDT leg that has ended, since the peer took the bytes that
+/// wait in it for delivered.
+using awaited_reader = udt_end;
+INSTANTIATE_TEST_SUITE_P(, awaited_reader, testing::Values(end_case{ending::peer_closes, buffer::unread_bytes}),
+                         name_of);
+
+TEST_P(awaited_reader, has_taken_all_that_the_peer_sent_before_its_end) {
+  // Once the connection has ended, the bytes wait in our socket's memory, and the reader takes them in small pieces.
+  const std::string bytes = support::payload(4'000'000);
+  ASSERT_EQ(peer_.send_n(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+  ASSERT_TRUE(peer_.drain());
+  peer_.close();
+  ASSERT_TRUE(support::eventually([&] { return !subject_->is_connected(); }));
+  const int looks = looks_;
+  ASSERT_TRUE(support::eventually([&] { return looks_ >= looks + 2; })) << "a look that takes the bytes in";
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  bsd_socket destination(pair[0]);
+  constexpr std::size_t piece = 1000;
+  std::atomic<std::size_t> taken{0};
+  auto reader = std::async(std::launch::async, [&] {
+    char block[piece];
+    for (int count; (count = subject_->receive(block, sizeof block)) > 0;) taken += static_cast<std::size_t>(count);
+  });
+  subject_->await_reader(destination);
+  EXPECT_GE(taken + piece, bytes.size()) << "the reader holds one piece at most of what it has not passed on";
+  reader.get();
+  EXPECT_EQ(taken, bytes.size());
+  ::close(pair[1]);
+}
 
 }  // namespace
 }  // namespace gim

@@ -83,6 +83,7 @@ class lossy_forwarder::worker {
 
   std::uint16_t port() const { return front_.port(); }
   void cut() { cut_ = true; }
+  void mend() { cut_ = false; }
 
  private:
   struct client {
@@ -174,5 +175,7 @@ lossy_forwarder::~lossy_forwarder() = default;
 std::uint16_t lossy_forwarder::port() const { return worker_->port(); }
 
 void lossy_forwarder::cut() { worker_->cut(); }
+
+void lossy_forwarder::mend() { worker_->mend(); }
 
 }  // namespace support

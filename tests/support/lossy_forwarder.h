@@ -35,6 +35,8 @@ class lossy_forwarder {
   std::uint16_t port() const;
   /// From now on drops every datagram, both ways, as a host that hangs.
   void cut();
+  /// Forwards again after a cut, as a link that comes back.
+  void mend();
 
  private:
   class worker;
