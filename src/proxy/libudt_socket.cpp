@@ -302,7 +302,10 @@ void libudt_socket::await_reader(const socket& destination) {
     if (std::int32_t packets = 0; read_option(handle_, UDT_RCVDATA, packets)) {
       waiting = std::int64_t{packets} * libudt_end_judge::largest_packet_bytes;
     }
-    return waiting + rescued_size_ + (rescuing_ ? 1 : 0);
+    // In the order in which a rescue moves them, so that bytes on their way from the library to `rescued_` are
+    // counted at least once.
+    const bool rescuing = rescuing_;
+    return waiting + (rescuing ? 1 : 0) + rescued_size_;
   };
   // However long the reader pauses, a peer that lives takes what is passed on in the end; one that has gone takes
   // nothing, and a close of ours drops it all anyway.
