@@ -44,19 +44,37 @@ void sync_ravolink_session::start() {
 }
 
 bool sync_ravolink_session::start_thread(std::thread& thread, void (sync_ravolink_session::*body)()) {
+  const auto leave = [this] {
+    {
+      const std::lock_guard lock(state_mutex_);
+      --running_threads_;
+    }
+    thread_left_.notify_all();
+  };
+  {
+    const std::lock_guard lock(state_mutex_);
+    ++running_threads_;
+  }
   try {
-    thread = std::thread([this, self = shared_from_this(), body] {
+    thread = std::thread([this, self = shared_from_this(), body, leave] {
       try {
         (this->*body)();
       } catch (const std::exception&) {
         handle_error(out_of_resources);
       }
+      leave();
     });
     return true;
   } catch (const std::exception&) {
+    leave();
     handle_error(out_of_resources);
     return false;
   }
+}
+
+void sync_ravolink_session::await_twin() {
+  std::unique_lock lock(state_mutex_);
+  thread_left_.wait(lock, [this] { return running_threads_ == 1; });
 }
 
 void sync_ravolink_session::handle_error(int code) {
@@ -281,8 +299,12 @@ void sync_ravolink_session::hand_on_end(const pipe& direction, int error) {
   if (delivered) direction.to.await_reader(direction.from);
   switch (settle_after_drain(delivered)) {
     case after_drain::finish:
-      direction.from.close();
+      // The twin may still be passing on the last of what it read, which a close of its destination would lose. The
+      // close of the drained leg ends its source or its destination, so it leaves once it has, however long its peer
+      // pauses; then our source's peer gets its end in good order behind all of it.
       direction.to.close();
+      await_twin();
+      direction.from.close();
       return handle_error(error);
     case after_drain::cut:
       return cut_when_delivered(direction.from, direction.to, error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -54,6 +55,8 @@ class sync_ravolink_session final : public ravolink_session {
   bool connect() override;
 
   bool start_thread(std::thread& thread, void (sync_ravolink_session::*body)());
+  /// For the thread that finishes: waits until the other has passed on all that it took and left.
+  void await_twin();
   void run_read_client_thread();
   void run_read_proxy_thread();
   bool handle_handshake_request();
@@ -89,9 +92,9 @@ class sync_ravolink_session final : public ravolink_session {
   void update_statistics(const flow_counter& download, const gim::libudt_socket::loss_sample& loss);
   void write_statistics();
 
-  /// Guards `closed_`, `ending_`, `twin_ended_in_order_`, `udt_statistics_socket_`, `statistics_`, the two statistics
-  /// addresses and each change of `target_socket_`. Only the client thread changes that, and only before it starts the
-  /// proxy thread, so those two read it freely.
+  /// Guards `closed_`, `ending_`, `twin_ended_in_order_`, `running_threads_`, `udt_statistics_socket_`, `statistics_`,
+  /// the two statistics addresses and each change of `target_socket_`. Only the client thread changes that, and only
+  /// before it starts the proxy thread, so those two read it freely.
   mutable std::mutex state_mutex_;
   bool closed_ = false;
   const gim::ref_ptr<gim::socket> client_socket_;
@@ -117,6 +120,9 @@ class sync_ravolink_session final : public ravolink_session {
   enum class ending { relaying, draining, finishing, cutting, cut_left_to_twin };
   ending ending_ = ending::relaying;
   bool twin_ended_in_order_ = false;
+  /// The session's threads that are running, and what tells of one that has left.
+  int running_threads_ = 0;
+  std::condition_variable thread_left_;
 
   /// The loop holds a tick up by far less; a longer gap is a standstill of the process, which says nothing of the link.
   static constexpr std::int64_t longest_tick_gap_ms = 2000;

@@ -118,6 +118,29 @@ TEST_P(ends_at_our_relay, leave_nothing_behind_that_the_relay_has_acknowledged) 
   EXPECT_TRUE(comes_to_log("_session] delete"));
 }
 
+TEST_P(ends_at_our_relay, hand_a_slow_reader_every_block_that_was_read_for_it_before_its_end) {
+  // As above, but the client reads slowly, so that the relay's last block for it waits to be sent when the UDT
+  // connection has nothing left unread: closing then would end the client's stream in good order without that block.
+  const relay_process far(other_);
+  const relay_instance near(library_, ours_, next_proxy(far.udt_port()) + patient);
+  const std::string bytes = payload(8 * megabyte);  // more than the system holds for the client, less than UDT holds
+  auto connection = connect_through(near.tcp_port(), service_);
+  const int small_window = 65536;
+  setsockopt(connection.client.handle(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
+  expect_both_directions_work(connection);
+  EXPECT_TRUE(connection.server.send(bytes));
+  shutdown(connection.server.handle(), SHUT_WR);
+  EXPECT_EQ(connection.server.receive_all(), "");  // the near relay has acknowledged every byte
+  shutdown(connection.client.handle(), SHUT_WR);
+  std::string received;
+  for (std::string block = "-"; !block.empty(); received += block) {
+    block = connection.client.receive_some(32 * 1024);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // 1.6 MB/s, slower than any relay sends
+  }
+  EXPECT_EQ(difference(received, bytes), "");
+  EXPECT_FALSE(connection.client.was_reset()) << "every byte arrived";
+}
+
 // The far relay is left with bytes unacknowledged only when our relay's send queue is no larger than what the far relay
 // takes in, which holds for our own engine: the UDT library's queue is larger, and its client's end may then find
 // every byte acknowledged, and rightly end in good order.
