@@ -135,9 +135,12 @@ bool bsd_socket::drain() {
 
 void bsd_socket::abort_when_delivered() {
   delivery_watch watch;
+  // The pause is outside the call, as in `drain`: a close that came meanwhile would otherwise have to shut the sending
+  // side to wake it, and its end of stream would reach the peer ahead of the reset.
   while (with_descriptor([&](int descriptor) {
-           return !has_hung_up(descriptor, drain_check_interval) && !watch.is_over(unacknowledged_bytes(descriptor));
+           return !has_hung_up(descriptor) && !watch.is_over(unacknowledged_bytes(descriptor));
          }) > 0) {
+    std::this_thread::sleep_for(drain_check_interval);
   }
   abort();
 }
