@@ -35,7 +35,7 @@ int asio_tcp_socket::connection::complete(const error_code& error) {
 bool asio_tcp_socket::connection::was_reset() {
   // The loop writes before it reads, so a write that was waiting may have taken the news of a reset, and the read then
   // finds a plain end.
-  return established && stream.is_open() && gim::was_reset(stream.native_handle(), send_shut);
+  return established && stream.is_open() && gim::was_reset(stream.native_handle(), end_went_out);
 }
 
 void asio_tcp_socket::connection::rearm(stream_socket::wait_type direction) {
@@ -73,9 +73,9 @@ void asio_tcp_socket::close() {
 }
 
 void asio_tcp_socket::connection::shutdown_send_when_written() {
-  if (!send_shut || !send_queue.empty() || !stream.is_open()) return;
-  error_code ignored;
-  stream.shutdown(stream_socket::shutdown_send, ignored);
+  if (!send_shut || end_sent || !send_queue.empty() || !stream.is_open()) return;
+  end_sent = true;
+  end_went_out = gim::end_sending(stream.native_handle());
 }
 
 void asio_tcp_socket::shutdown_send() {

@@ -102,6 +102,9 @@ class asio_tcp_socket final
     bool receiving = false;
     bool closed = false;
     bool send_shut = false;
+    /// Whether the end of stream was tried, and whether it went out: none does on a connection that broke first.
+    bool end_sent = false;
+    bool end_went_out = false;
   };
 
   // Transfers go step by step rather than through Asio's composed operations, so that no step starts after a close:

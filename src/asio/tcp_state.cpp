@@ -21,6 +21,14 @@ bool was_reset(int descriptor, bool sending_ended) {
   return !sending_ended || (ioctl(descriptor, SIOCOUTQ, &waiting) == 0 && waiting > 0);
 }
 
+bool is_standing(int descriptor) {
+  tcp_info info{};
+  socklen_t length = sizeof info;
+  return getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 && info.tcpi_state != TCP_CLOSE;
+}
+
+bool end_sending(int descriptor) { return is_standing(descriptor) && shutdown(descriptor, SHUT_WR) == 0; }
+
 void set_reset_on_close(int descriptor, bool on) {
   const linger choice{/*l_onoff=*/on ? 1 : 0, /*l_linger=*/0};
   setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &choice, sizeof choice);

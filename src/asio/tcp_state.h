@@ -16,6 +16,14 @@ void disable_nagle(int descriptor);
 /// waiting. No writer can take the news of a later reset then, so the reader's own error tells of that.
 bool was_reset(int descriptor, bool sending_ended = false);
 
+/// Whether an end of stream would still go out: not on a connection that the peer has reset, or that broke. The system
+/// queues none then, and what it shows afterwards of one whose every byte was acknowledged before the reset is what it
+/// shows after an orderly end of both sides.
+bool is_standing(int descriptor);
+
+/// Ends the sending side behind what waits, and says whether the end went out (`is_standing`).
+bool end_sending(int descriptor);
+
 /// Makes every close of the connection, the system's own when the process dies among them, send a reset and drop
 /// what the peer has not taken yet; or, with `on` false, end the stream in good order behind what waits.
 void set_reset_on_close(int descriptor, bool on);

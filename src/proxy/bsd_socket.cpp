@@ -123,8 +123,9 @@ bool bsd_socket::is_connected() const {
 }
 
 bool bsd_socket::drain() {
+  if (with_descriptor([](int descriptor) { return gim::end_sending(descriptor) ? 1 : 0; }) != 1) return false;
   sending_ended_ = true;
-  const auto look = [](int descriptor) { return static_cast<int>(finish_sending(descriptor)); };
+  const auto look = [](int descriptor) { return static_cast<int>(delivery_of_end(descriptor)); };
   int outcome = 0;
   // The pause is outside the call, so that a close need not wait for it; a close under us fails the drain.
   while ((outcome = with_descriptor(look)) == static_cast<int>(delivery::pending)) {

@@ -32,8 +32,7 @@ bool has_hung_up(int descriptor, std::chrono::milliseconds wait) {
   return poll(&watched, 1, static_cast<int>(wait.count())) > 0;
 }
 
-delivery finish_sending(int descriptor) {
-  shutdown(descriptor, SHUT_WR);
+delivery delivery_of_end(int descriptor) {
   int waiting = 0;
   if (ioctl(descriptor, SIOCOUTQ, &waiting) != 0) return delivery::lost;
   if (waiting == 0) return delivery::delivered;

@@ -42,7 +42,7 @@ enum class delivery {
   lost,
 };
 
-/// Ends the sending side, which the peer sees behind what waits, and says what became of that.
+/// What became of what was sent on a connection whose end of stream went out (`gim::end_sending`), and of that end.
 ///
 /// Measured on Linux 7.3 over loopback: SIOCOUTQ counts the end of stream as a byte once the shutdown has queued it
 /// (148992 bytes unacknowledged before a shutdown, 148993 after it), shows 0 only once that too is acknowledged (the
@@ -51,7 +51,7 @@ enum class delivery {
 ///
 /// Closing before the delivery is not safe even though the system would go on sending: one more byte from the peer
 /// makes it reset the connection and drop the rest.
-delivery finish_sending(int descriptor);
+delivery delivery_of_end(int descriptor);
 
 /// Bytes sent that the peer has not acknowledged yet; 0 when the system cannot tell.
 int unacknowledged_bytes(int descriptor);

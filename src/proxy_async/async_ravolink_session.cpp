@@ -15,14 +15,20 @@ bool async_ravolink_session::leg::has_room() const {
   return send_failed || socket->send_queue_size() < socket->get_max_send_queue();
 }
 
-delivery async_ravolink_session::leg::finish_sending() const {
+delivery async_ravolink_session::leg::finish_sending() {
   // Its connection is gone with what it did not send.
   if (send_failed) return delivery::lost;
-  // A UDT socket is sending until the peer has acknowledged; a TCP socket only until the system has taken over. The
-  // socket ends the stream itself, so that it knows how to read the end of the peer's.
-  if (!is_udt) socket->shutdown_send();
+  // A UDT socket is sending until the peer has acknowledged; a TCP socket only until the system has taken over.
   if (socket->is_sending()) return delivery::pending;
-  return is_udt ? delivery::delivered : ::finish_sending(socket->native_handle());
+  if (is_udt) return delivery::delivered;
+  if (!end_requested) {
+    end_requested = true;
+    // With nothing queued, the socket ends the stream at once, so that it knows how to read the end of the peer's;
+    // on a connection that broke first no end goes out, though the system may show nothing waiting.
+    end_lost = !gim::is_standing(socket->native_handle());
+    if (!end_lost) socket->shutdown_send();
+  }
+  return end_lost ? delivery::lost : delivery_of_end(socket->native_handle());
 }
 
 bool async_ravolink_session::leg::has_delivered(std::size_t buffer_size) {

@@ -35,7 +35,7 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
   struct leg {
     bool has_room() const;
     /// Ends the sending side once all is sent, and says whether closing now would lose nothing.
-    delivery finish_sending() const;
+    delivery finish_sending();
     /// Whether cutting now would lose nothing that could still be delivered.
     bool has_delivered(std::size_t buffer_size);
     void close();
@@ -47,6 +47,9 @@ class async_ravolink_session final : public ravolink_session, public gim::tcp_so
     bool is_udt = false;
     /// Set from a receive until its bytes arrive, and so for good when it fails.
     bool awaiting_bytes = false;
+    /// A TCP leg's end of stream was asked for, and found the connection broken: nobody was left to take it.
+    bool end_requested = false;
+    bool end_lost = false;
     /// Its connection is gone, though received bytes may still wait to be read.
     bool send_failed = false;
     /// Its peer has ended in good order, and it waits for the other leg to drain before it ends in turn.

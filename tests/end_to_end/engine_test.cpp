@@ -150,6 +150,30 @@ TEST_P(one_instance, answers_a_side_that_ended_in_good_order_only_once_the_other
   }
 }
 
+TEST_P(one_instance, answers_an_end_with_a_reset_when_the_other_side_reset_before_it_came) {
+  // By plain TCP. The service's system has acknowledged all of the upload when the service resets, while nobody reads
+  // from it: the relay's writer waits for room at the client. The system then shows nothing waiting for the service,
+  // as after an orderly end of both sides. With a late write, the relay's next write to the service takes the news.
+  const relay_instance relay(library_, engine_, impatient);
+  for (const bool late_write : {false, true}) {
+    SCOPED_TRACE(late_write ? "a late write" : "no late write");
+    auto connection = connect_through(relay.tcp_port(), service_);
+    expect_both_directions_work(connection);
+    fill(connection.server);
+    ASSERT_TRUE(connection.client.send(payload(10'000)));
+    EXPECT_EQ(connection.server.receive(10'000).size(), 10'000U);
+    connection.server.abort();
+    if (late_write) {
+      ASSERT_TRUE(connection.client.send("late bytes, which the service never gets"));
+    }
+    // Loopback hands the reset over within the abort; this leaves the relay time to write the late bytes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shutdown(connection.client.handle(), SHUT_WR);
+    connection.client.receive_all();
+    EXPECT_TRUE(connection.client.was_reset()) << "the service reset before the end could reach it";
+  }
+}
+
 TEST_P(one_instance, passes_on_a_reset_from_a_client_whose_download_has_stalled) {
   // The reset wakes both directions at once, and only one of them learns of it: the other finds a plain end.
   const relay_instance relay(library_, engine_, impatient);

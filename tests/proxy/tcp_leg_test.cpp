@@ -38,7 +38,8 @@ TEST(tcp_leg, a_drain_is_delivered_once_the_peer_acknowledged_every_byte_and_the
     leg_and_peer connection;
     const std::size_t sent = connection.fill();
     // Everything waits in the peer's system, acknowledged, or in ours: a hang-up must not pass for either outcome.
-    EXPECT_EQ(finish_sending(connection.leg.handle()), delivery::pending);
+    ASSERT_TRUE(gim::end_sending(connection.leg.handle()));
+    EXPECT_EQ(delivery_of_end(connection.leg.handle()), delivery::pending);
     if (peer_reads) {
       EXPECT_EQ(connection.peer.receive(sent).size(), sent);
       EXPECT_EQ(connection.peer.receive_all(), "");
@@ -46,18 +47,31 @@ TEST(tcp_leg, a_drain_is_delivered_once_the_peer_acknowledged_every_byte_and_the
       connection.peer.abort();
     }
     const delivery expected = peer_reads ? delivery::delivered : delivery::lost;
-    EXPECT_TRUE(support::eventually([&] { return finish_sending(connection.leg.handle()) == expected; }));
+    EXPECT_TRUE(support::eventually([&] { return delivery_of_end(connection.leg.handle()) == expected; }));
     EXPECT_EQ(gim::was_reset(connection.leg.handle(), /*sending_ended=*/true), !peer_reads);
   }
 }
 
 TEST(tcp_leg, an_idle_drain_is_delivered_once_the_end_is_acknowledged) {
   leg_and_peer connection;
-  EXPECT_TRUE(support::eventually([&] { return finish_sending(connection.leg.handle()) == delivery::delivered; }));
+  ASSERT_TRUE(gim::end_sending(connection.leg.handle()));
+  EXPECT_TRUE(support::eventually([&] { return delivery_of_end(connection.leg.handle()) == delivery::delivered; }));
   EXPECT_EQ(connection.peer.receive_all(), "");
   connection.peer.close();
   EXPECT_TRUE(connection.leg.is_readable(support::patience));
   EXPECT_FALSE(gim::was_reset(connection.leg.handle(), /*sending_ended=*/true)) << "both ended in good order";
+}
+
+TEST(tcp_leg, no_end_goes_out_on_a_connection_that_the_peer_reset_after_acknowledging_every_byte) {
+  // The system then shows nothing waiting, as after an orderly end of both sides; only the end's fate tells them apart.
+  leg_and_peer connection;
+  ASSERT_TRUE(connection.leg.send("acknowledged, then reset"));
+  EXPECT_TRUE(support::eventually([&] { return unacknowledged_bytes(connection.leg.handle()) == 0; }));
+  connection.peer.abort();
+  EXPECT_TRUE(support::eventually([&] { return !gim::is_standing(connection.leg.handle()); }));
+  EXPECT_FALSE(gim::end_sending(connection.leg.handle()));
+  gim::ref_ptr<gim::bsd_socket> socket = new gim::bsd_socket(connection.leg.release());
+  EXPECT_FALSE(socket->drain()) << "a reset is no delivery";
 }
 
 TEST(tcp_leg, an_armed_leg_resets_its_peer_unless_it_is_closed_in_good_order) {
