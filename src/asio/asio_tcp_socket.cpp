@@ -78,9 +78,10 @@ void asio_tcp_socket::connection::shutdown_send_when_written() {
   end_went_out = gim::end_sending(stream.native_handle());
 }
 
-void asio_tcp_socket::shutdown_send() {
+bool asio_tcp_socket::shutdown_send() {
   connection_->send_shut = true;
   if (!connection_->connecting) connection_->shutdown_send_when_written();
+  return !connection_->end_sent || connection_->end_went_out;
 }
 
 void asio_tcp_socket::abort() {

@@ -42,7 +42,7 @@ class asio_tcp_socket final
   bool bind_port(std::uint16_t port) override { return bind(inet_socket_address::any(port)); }
   /// In good order, even for a connection armed to reset on close (`gim::set_reset_on_close`).
   void close() override;
-  void shutdown_send() override;
+  bool shutdown_send() override;
   void abort() override;
   bool is_open() const override { return connection_->stream.is_open(); }
   bool is_connected() const override { return connection_->connected; }

@@ -46,8 +46,8 @@ class tcp_socket : public object {
   /// Closes so that the listener hears nothing more.
   virtual void detach_and_close() = 0;
   /// Ends the stream for the peer after what is queued, and goes on receiving. Without a half-close in the transport,
-  /// nothing happens.
-  virtual void shutdown_send() {}
+  /// nothing happens. False once the end could not go out, on a connection that broke first.
+  virtual bool shutdown_send() { return true; }
 
   /// Starts one read of at most `max_size`, or of exactly `size`, bytes. Keep only one pending.
   virtual void receive(std::size_t max_size) = 0;

@@ -98,6 +98,11 @@ void sync_ravolink_session::close() {
   udt_statistics_socket_.reset();
 }
 
+bool sync_ravolink_session::is_finishing() const {
+  const std::lock_guard lock(state_mutex_);
+  return ending_ == ending::finishing;
+}
+
 bool sync_ravolink_session::is_closed() const {
   const std::lock_guard lock(state_mutex_);
   return closed_;
@@ -233,7 +238,12 @@ bool sync_ravolink_session::begin_relay() {
 void sync_ravolink_session::run_read_proxy_thread() {
   GIM_LOG(logger_, info) << "run_read_proxy_thread";
   proxy_read_buffer_.resize(config_->usable_read_buffer_size());
-  if (connected_by_udt_ && !receive_peer_grant()) return handle_error(protocol_error);
+  if (connected_by_udt_ && !receive_peer_grant()) {
+    // A client that ended before its grant came may have had every byte acknowledged: the thread that drained them
+    // closed the UDT leg, and ends the client's connection as it would have without us.
+    if (is_finishing()) return;
+    return handle_error(protocol_error);
+  }
 
   const int size = write_grant(proxy_read_buffer_);
   client_socket_->send_n(proxy_read_buffer_.data(), size);

@@ -66,6 +66,7 @@ class sync_ravolink_session final : public ravolink_session {
   bool abandon_target();
   bool begin_relay();
   bool is_closed() const;
+  bool is_finishing() const;
 
   /// `held` bytes at the front of the buffer go first.
   void run_pipe_read_write(const pipe& direction, int held);

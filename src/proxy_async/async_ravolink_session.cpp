@@ -25,8 +25,7 @@ delivery async_ravolink_session::leg::finish_sending() {
     end_requested = true;
     // With nothing queued, the socket ends the stream at once, so that it knows how to read the end of the peer's;
     // on a connection that broke first no end goes out, though the system may show nothing waiting.
-    end_lost = !gim::is_standing(socket->native_handle());
-    if (!end_lost) socket->shutdown_send();
+    end_lost = !socket->shutdown_send();
   }
   return end_lost ? delivery::lost : delivery_of_end(socket->native_handle());
 }

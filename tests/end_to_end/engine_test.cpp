@@ -166,7 +166,8 @@ TEST_P(one_instance, answers_an_end_with_a_reset_when_the_other_side_reset_befor
     if (late_write) {
       ASSERT_TRUE(connection.client.send("late bytes, which the service never gets"));
     }
-    // Loopback hands the reset over within the abort; this leaves the relay time to write the late bytes.
+    // Loopback hands the reset over within the abort, and the relay writes the late bytes within a millisecond; the
+    // rest is margin for a loaded machine.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     shutdown(connection.client.handle(), SHUT_WR);
     connection.client.receive_all();
