@@ -10,7 +10,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class hop : public relay_test, public testing::WithParamInterface<pairing> {
+class hop : public pairing_test {
  protected:
   void TearDown() override { EXPECT_EQ(logged("switch to tcp"), 0); }
 
@@ -22,8 +22,6 @@ class hop : public relay_test, public testing::WithParamInterface<pairing> {
            eventually([&] { return logged("_session] delete") == logged("_session] new"); });
   }
 
-  const engine near_engine_ = std::get<0>(GetParam());
-  const engine far_engine_ = std::get<1>(GetParam());
   relay_instance far_{library_, far_engine_};
   relay_instance near_{library_, near_engine_, next_proxy(far_.udt_port()) + patient};
   const int idle_descriptors_ = open_descriptors();
@@ -60,6 +58,18 @@ TEST_P(hop, an_upload_that_is_closed_at_once_arrives_whole) {
 /// other relay of the hop, in a process of its own, has the second.
 class ends_at_our_relay : public relay_test, public testing::WithParamInterface<pairing> {
  protected:
+  /// The service sends `bytes` and ends its side; the client, behind a small window, reads none of them yet. Returns
+  /// once the far relay has passed the end back, that is once our relay has acknowledged every byte.
+  static void hold_an_ended_download(relayed_connection& connection, const std::string& bytes) {
+    const int small_window = 65536;
+    setsockopt(connection.client.handle(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
+    expect_both_directions_work(connection);
+    EXPECT_TRUE(connection.server.send(bytes));
+    shutdown(connection.server.handle(), SHUT_WR);
+    EXPECT_EQ(connection.server.receive_all(), "");
+    EXPECT_FALSE(connection.server.was_reset());
+  }
+
   const engine ours_ = std::get<0>(GetParam());
   const engine other_ = std::get<1>(GetParam());
 };
@@ -105,13 +115,7 @@ TEST_P(ends_at_our_relay, leave_nothing_behind_that_the_relay_has_acknowledged) 
   const relay_instance near(library_, ours_, next_proxy(far.udt_port()) + patient);
   const std::string bytes = payload(8 * megabyte);  // more than the system holds for the client, less than UDT holds
   auto connection = connect_through(near.tcp_port(), service_);
-  const int small_window = 65536;
-  setsockopt(connection.client.handle(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
-  expect_both_directions_work(connection);
-  EXPECT_TRUE(connection.server.send(bytes));
-  shutdown(connection.server.handle(), SHUT_WR);
-  EXPECT_EQ(connection.server.receive_all(), "");  // the far relay passes the end back once it has drained
-  EXPECT_FALSE(connection.server.was_reset());
+  hold_an_ended_download(connection, bytes);
   shutdown(connection.client.handle(), SHUT_WR);
   EXPECT_EQ(difference(connection.client.receive_all(), bytes), "");
   EXPECT_FALSE(connection.client.was_reset()) << "every byte arrived";
@@ -125,12 +129,7 @@ TEST_P(ends_at_our_relay, hand_a_slow_reader_every_block_that_was_read_for_it_be
   const relay_instance near(library_, ours_, next_proxy(far.udt_port()) + patient);
   const std::string bytes = payload(8 * megabyte);  // more than the system holds for the client, less than UDT holds
   auto connection = connect_through(near.tcp_port(), service_);
-  const int small_window = 65536;
-  setsockopt(connection.client.handle(), SOL_SOCKET, SO_RCVBUF, &small_window, sizeof small_window);
-  expect_both_directions_work(connection);
-  EXPECT_TRUE(connection.server.send(bytes));
-  shutdown(connection.server.handle(), SHUT_WR);
-  EXPECT_EQ(connection.server.receive_all(), "");  // the near relay has acknowledged every byte
+  hold_an_ended_download(connection, bytes);
   shutdown(connection.client.handle(), SHUT_WR);
   std::string received;
   for (std::string block = "-"; !block.empty(); received += block) {

@@ -126,4 +126,11 @@ class relay_test : public testing::Test {
   tcp_listener service_;
 };
 
+/// A hop of two relays in one pairing of the engines: the near one, which the client reaches, and the far one.
+class pairing_test : public relay_test, public testing::WithParamInterface<pairing> {
+ protected:
+  const engine near_engine_ = std::get<0>(GetParam());
+  const engine far_engine_ = std::get<1>(GetParam());
+};
+
 }  // namespace support

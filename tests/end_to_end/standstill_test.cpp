@@ -100,7 +100,7 @@ outcome receive_across_a_standstill(tcp_stream& receiver, const relay_process& s
   return seen;
 }
 
-class slow_standstill : public relay_test, public testing::WithParamInterface<pairing> {
+class slow_standstill : public pairing_test {
  protected:
   struct upload_outcome {
     outcome at_service;
@@ -122,9 +122,6 @@ class slow_standstill : public relay_test, public testing::WithParamInterface<pa
     uploader.get();
     return seen;
   }
-
-  const engine near_engine_ = std::get<0>(GetParam());
-  const engine far_engine_ = std::get<1>(GetParam());
 };
 
 INSTANTIATE_TEST_SUITE_P(, slow_standstill, all_pairings, pairing_name);
@@ -159,7 +156,7 @@ TEST_P(slow_standstill, a_far_relay_that_stood_still_for_25_s_mid_upload_deliver
 
 /// A relay process killed in mid-transfer, as the OOM killer or a crash ends one: the system closes its connections,
 /// and their peers must not take that for a finish.
-class killed_relay : public relay_test, public testing::WithParamInterface<pairing> {
+class killed_relay : public pairing_test {
  protected:
   /// `receiver` gets 1.5 MB of a 5 MB stream that `sender` sends at 1 MB/s, `dying` is killed, and `receiver` gets the
   /// rest of what comes.
@@ -180,9 +177,6 @@ class killed_relay : public relay_test, public testing::WithParamInterface<pairi
     sent.get();
     return seen;
   }
-
-  const engine near_engine_ = std::get<0>(GetParam());
-  const engine far_engine_ = std::get<1>(GetParam());
 };
 
 INSTANTIATE_TEST_SUITE_P(, killed_relay, all_pairings, pairing_name);
@@ -209,7 +203,7 @@ TEST_P(killed_relay, a_near_relay_killed_mid_download_resets_the_client) {
 
 /// A far relay in a process of its own, behind a link of 100 ms each way that loses 1% of its datagrams and carries
 /// 20 Mbit/s, and a near relay in this process, whose descriptors and threads can be counted.
-class slow_lost_far_end : public relay_test, public testing::WithParamInterface<pairing> {
+class slow_lost_far_end : public pairing_test {
  protected:
   static link_conditions long_lossy_link() {
     link_conditions link;
@@ -264,8 +258,6 @@ class slow_lost_far_end : public relay_test, public testing::WithParamInterface<
     EXPECT_TRUE(nothing_is_left(60s)) << open_descriptors() << " descriptors, " << running_threads() << " threads";
   }
 
-  const engine near_engine_ = std::get<0>(GetParam());
-  const engine far_engine_ = std::get<1>(GetParam());
   relay_process far_{far_engine_};
   const lossy_forwarder link_{far_.udt_port(), long_lossy_link()};
   relay_instance near_{library_, near_engine_, next_proxy(link_.port()) + patient};
@@ -437,7 +429,7 @@ TEST_F(slow_crowd_standstill, every_client_that_the_near_relay_cuts_short_gets_a
 /// A client or service that stops reading for minutes, as a paused download, a consumer blocked on its disk or a
 /// program stopped at a terminal does, and a near relay that stands still on a long and lossy link: every client gets
 /// every byte and an orderly end, or a reset, whichever engines the hop pairs.
-class slow_pause : public relay_test, public testing::WithParamInterface<pairing> {
+class slow_pause : public pairing_test {
  protected:
   static constexpr std::size_t large_transfer = 48 * megabyte;
 
@@ -486,9 +478,6 @@ class slow_pause : public relay_test, public testing::WithParamInterface<pairing
     std::this_thread::sleep_for(150s);
     expect_whole_and_orderly(receive_to_the_end(connection.*receiver), bytes, "at the receiver");
   }
-
-  const engine near_engine_ = std::get<0>(GetParam());
-  const engine far_engine_ = std::get<1>(GetParam());
 };
 
 INSTANTIATE_TEST_SUITE_P(, slow_pause, all_pairings, pairing_name);
