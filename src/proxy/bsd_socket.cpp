@@ -48,7 +48,7 @@ void bsd_socket::end(closing how) {
   // the sending side shut, and its end of stream then queues behind the bytes that it could not send, which the reset
   // of the close throws away unsent.
   GIM_APP_LOG(info) << (abortive ? "BSD: reset socket " : "BSD: shutdown socket ") << descriptor;
-  if (abortive) abort_on_close(descriptor);
+  if (abortive) gim::set_reset_on_close(descriptor, true);
   int sides = abortive ? SHUT_RD : SHUT_RDWR;
   ::shutdown(descriptor, sides);
   std::unique_lock unused(in_use_, std::defer_lock);

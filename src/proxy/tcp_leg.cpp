@@ -19,7 +19,7 @@ int seconds_of(std::chrono::seconds span) { return static_cast<int>(span.count()
 
 void arm_tcp_leg(int descriptor) {
   gim::disable_nagle(descriptor);
-  abort_on_close(descriptor);
+  gim::set_reset_on_close(descriptor, true);
   set_option(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
   set_option(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, seconds_of(keep_alive_idle));
   set_option(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, seconds_of(keep_alive_interval));

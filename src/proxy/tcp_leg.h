@@ -56,10 +56,6 @@ delivery delivery_of_end(int descriptor);
 /// Bytes sent that the peer has not acknowledged yet; 0 when the system cannot tell.
 int unacknowledged_bytes(int descriptor);
 
-/// Makes the close of the connection send a reset, and drop what the peer has not taken yet: its peer must not take
-/// a connection that we cut for one that has ended.
-inline void abort_on_close(int descriptor) { gim::set_reset_on_close(descriptor, true); }
-
 /// Says when a connection that is to be cut has delivered what it could: once the peer has acknowledged everything,
 /// or once what waits has not shrunk for `patience`, as with a peer that has stopped reading. The system keeps what the
 /// peer's system has acknowledged when a reset follows, so that costs the peer nothing that reached the relay.
